@@ -1,0 +1,62 @@
+#include "OutputStage.h"
+
+#include "DspHelpers.h"
+
+#include <cmath>
+
+void OutputStage::prepare (double sampleRate)
+{
+    driveCoefficient = Dsp::coefficientForFrequency (4500.0, sampleRate);
+    noiseCoefficient = Dsp::coefficientForFrequency (2000.0, sampleRate);
+    dcCoefficient = (float) std::exp (-Dsp::twoPi * 5.0 / sampleRate);
+
+    const float q = 1.0f / std::sqrt (2.0f);
+    lowShelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, 150.0f, q, 1.3335214f);
+    highShelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (sampleRate, 6000.0f, q, 0.70794578f);
+    const juce::dsp::ProcessSpec spec { sampleRate, 1, 1 };
+    lowShelf.prepare (spec);
+    highShelf.prepare (spec);
+    reset();
+}
+
+void OutputStage::reset() noexcept
+{
+    driveLowPass = noiseLowPass = 0.0f;
+    noiseState = noiseSeed;
+    totalOutput = 0.0f;
+    dcPreviousInput = dcPreviousOutput = 0.0f;
+    lowShelf.reset();
+    highShelf.reset();
+}
+
+float OutputStage::bleed (float shapeSum) noexcept
+{
+    noiseLowPass += (Dsp::nextNoise (noiseState) - noiseLowPass) * noiseCoefficient;
+    return noiseLowPass * noiseGain + 0.002f * shapeSum;
+}
+
+float OutputStage::process (float x, float drive, float distortionMix, float volume) noexcept
+{
+    const float s = Dsp::saturate (x * drive);
+    driveLowPass += (s - driveLowPass) * driveCoefficient;
+
+    const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
+    const float distorted = (driveLowPass * compensation + 0.1f * Dsp::saturate (x)) / 1.1f;
+
+    float y = (1.0f - distortionMix) * x + distortionMix * distorted;
+    totalOutput = y;
+
+    y = lowShelf.processSample (y);
+    y = highShelf.processSample (y);
+
+    const float blocked = y - dcPreviousInput + dcCoefficient * dcPreviousOutput;
+    dcPreviousInput = y;
+    dcPreviousOutput = blocked;
+
+    float z = blocked * volume;
+    const float magnitude = std::fabs (z);
+    if (magnitude > 0.8f)
+        z = std::copysign (0.8f + 0.2f * std::tanh ((magnitude - 0.8f) / 0.2f), z);
+
+    return z;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// A relaxation oscillator: a capacitor level relaxes towards the rail chosen by a comparator
+// with hysteresis (thresholds 0.39 and 0.59, rails 0 and 1). Integrated exactly per step, with the
+// threshold crossing solved inside the step, so its frequency holds at any rate without sub-steps.
+class SchmittOscillator
+{
+public:
+    // Rate that makes the oscillator run at 1 Hz with no drive: the sum of the two half-periods
+    // ln(0.61/0.41) + ln(0.59/0.39) for a unit rate.
+    static constexpr float rateForOneHertz = 0.8112776f;
+    static constexpr float upperThreshold = 0.59f;
+    static constexpr float lowerThreshold = 0.39f;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // rate: relaxation speed per second; drive: extra charging current in level units per second.
+    void tick (float rate, float drive) noexcept;
+
+    float level = 0.5f;   // audio thread
+    float dt = 0.0f;      // seconds per internal sample
+    bool high = true;
+
+private:
+    // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.
+    float cachedRate = -1.0f;
+    float cachedStep = 0.0f;
+};
