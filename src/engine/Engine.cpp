@@ -17,6 +17,7 @@ constexpr std::array<float, 4> modDepthScale { 200.0f, 400.0f, 400.0f, 800.0f };
 
 constexpr double internalRateFloor = 176400.0;
 constexpr int maxOversamplingFactor = 64;
+constexpr float externalInputLimit = 1.0e4f;
 
 inline float lfoRate (float knob, bool synced, double tempo) noexcept
 {
@@ -229,8 +230,9 @@ float* Engine::upsampleChunk (const Block& block, int start, int length) noexcep
             for (int c = 0; c < block.numExternalChannels; ++c)
             {
                 const float x = block.externalInput[c][start + k];
-                // A non-finite sample from a misbehaving track would poison every later sample.
-                sum += std::isfinite (x) ? x : 0.0f;
+                // A non-finite sample from a misbehaving track would poison every later sample, and
+                // one beyond +80 dBFS is no audio either; neither may reach the filters' state.
+                sum += std::isfinite (x) ? juce::jlimit (-externalInputLimit, externalInputLimit, x) : 0.0f;
             }
             mono[k] = sum * scale;
         }
@@ -309,6 +311,7 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
 
     const float vibratoDepth = switches.vibrato ? 0.006f : 0.0f;
     float voiceSum = 0.0f, shapeSum = 0.0f;
+    std::array<float, 8> shapeArgument, amplitude;
 
     for (size_t i = 0; i < 8; ++i)
     {
@@ -320,38 +323,61 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
         const float touch = std::clamp (sensors.latched[i] ? 1.0f : std::max (sensors.midiLevels[i], sensor), 0.0f, 1.0f);
         const float k = switches.fast[p] ? voice.fastReleaseRate : voice.releaseRate;
 
+        // The phase always runs; the sine is a function of it and only needed while vibrato is on.
         vibrato.phase += 0.45f * Constants::VIB_RATES[i] * vibrato.dt;
         if (vibrato.phase >= 1.0f)
             vibrato.phase -= 1.0f;
-        vibrato.value = polySine (1.5707963f * (1.0f - 4.0f * std::fabs (vibrato.phase - 0.5f)));
 
         // Touch lifts with the square of the pressure; the hold cancels the decay through u^4.
         const float H = halfHold[h];
         const float e = voice.envelope;
-        const float u = std::max (H, touch);
-        const float u2 = u * u;
-        const float rate = 2.0f * std::max (H - e, 0.0f) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
-        const float newEnvelope = std::clamp (e + rate * voice.envelopeDt, 0.0f, 1.0f);
+        float newEnvelope = 0.0f; // a closed, untouched, unheld envelope stays exactly closed
+        if (e != 0.0f || touch != 0.0f || H != 0.0f)
+        {
+            const float u = std::max (H, touch);
+            const float u2 = u * u;
+            const float rate = 2.0f * std::max (H - e, 0.0f) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
+            newEnvelope = std::clamp (e + rate * voice.envelopeDt, 0.0f, 1.0f);
+        }
         voice.envelope = voice.level = newEnvelope;
 
-        const float f = voiceFrequency[i].next() * halfPitch[h] * (1.0f + 0.015f * newEnvelope) * (1.0f + vibratoDepth * vibrato.value);
+        float f = voiceFrequency[i].next() * halfPitch[h] * (1.0f + 0.015f * newEnvelope);
+        if (switches.vibrato)
+        {
+            vibrato.value = polySine (1.5707963f * (1.0f - 4.0f * std::fabs (vibrato.phase - 0.5f)));
+            f *= 1.0f + vibratoDepth * vibrato.value;
+        }
         voice.osc.tick (SchmittOscillator::rateForOneHertz * f, pairInput[p]);
         voice.shape = (voice.osc.level - 0.49f) * 10.000001f;
 
-        // A closed envelope makes the output exactly 0; skip the shaping then.
-        if (newEnvelope > 0.0f)
+        if (newEnvelope != voice.amplitudeKey)
         {
-            const float s = Dsp::saturate (pairSharpness[p] * voice.shape);
-            const float amplitude = std::pow (newEnvelope, 1.6f);
-            voice.output = Dsp::saturate (1.5f * amplitude * (s + 0.1f * s * s)) / 1.5f;
-        }
-        else
-        {
-            voice.output = 0.0f;
+            voice.amplitudeKey = newEnvelope;
+            voice.amplitude = std::pow (newEnvelope, 1.6f);
         }
 
-        voiceSum += voice.output;
+        shapeArgument[i] = pairSharpness[p] * voice.shape;
+        amplitude[i] = voice.amplitude;
         shapeSum += voice.shape;
+    }
+
+    // Waveshaping of all eight voices in one branch-free pass, so the compiler vectorises the
+    // double-precision saturators. A closed envelope gives exactly 0.
+    std::array<float, 8> shaped, outputs;
+    Dsp::saturate (shapeArgument.data(), shaped.data(), 8);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const float s = shaped[i];
+        shapeArgument[i] = 1.5f * amplitude[i] * (s + 0.1f * s * s);
+    }
+    Dsp::saturate (shapeArgument.data(), outputs.data(), 8);
+    for (size_t i = 0; i < 8; ++i)
+        outputs[i] /= 1.5f;
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        voices[i].output = outputs[i];
+        voiceSum += outputs[i];
     }
 
     for (size_t p = 0; p < 4; ++p)

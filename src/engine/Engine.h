@@ -52,6 +52,9 @@ public:
     template <typename BeforeSample>
     void render (const Block& block, const SensorState& sensors, BeforeSample&& beforeSample) noexcept
     {
+        // Long decays and feedback paths would otherwise leave subnormal values in the output.
+        juce::ScopedNoDenormals noDenormals;
+
         for (int start = 0; start < block.numSamples; start += maxBlockSize)
         {
             const int length = std::min (maxBlockSize, block.numSamples - start);
@@ -89,6 +92,7 @@ public:
 
     // Rendering state, exposed read-only for tests and the benchmark.
     float getVoiceEnvelope (int voice) const noexcept { return voices[(size_t) voice].level; }
+    float getVoiceShape (int voice) const noexcept { return voices[(size_t) voice].shape; }
     const HyperLfo& getLfo() const noexcept { return lfo; }
     float getTotalOutput() const noexcept { return output.totalOutput; }
 
@@ -103,6 +107,8 @@ private:
         float shape = 0.0f;
         float level = 0.0f;
         float output = 0.0f;
+        // level^1.6 depends on the envelope alone; a held or silent voice keeps it.
+        float amplitudeKey = 0.0f, amplitude = 0.0f;
     };
 
     struct Vibrato

@@ -37,7 +37,7 @@ float ModDelay::FeedbackConditioner::process (float x, float lowPassCoefficient,
     follower += (magnitude - follower) * (magnitude > follower ? attack : release);
 
     // Soft compression above 0.35 keeps high feedback settings from running away.
-    const float over = std::fmax (follower - 0.35f, 0.0f);
+    const float over = follower > 0.35f ? follower - 0.35f : 0.0f;
     if (over > 0.0f)
         h = h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f)));
 

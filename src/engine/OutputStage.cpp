@@ -37,6 +37,10 @@ float OutputStage::bleed (float shapeSum) noexcept
 
 float OutputStage::process (float x, float drive, float distortionMix, float volume) noexcept
 {
+    // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
     const float s = Dsp::saturate (x * drive);
     driveLowPass += (s - driveLowPass) * driveCoefficient;
 

@@ -35,8 +35,9 @@ float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
     if (buffer.empty())
         return 0.0f;
 
-    // fmin/fmax so that a NaN time reads as the shortest delay instead of an invalid index.
-    const float t = std::fmin (std::fmax (delaySeconds, 0.001f), 2.0f);
+    // Written so that a NaN time reads as the shortest delay instead of an invalid index.
+    float t = delaySeconds > 0.001f ? delaySeconds : 0.001f;
+    t = t < 2.0f ? t : 2.0f;
 
     if (t != filterTime)
     {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-// fmin/fmax rather than clamp: a NaN drive must not leave the capacitor stuck at NaN.
-static inline float boundLevel (float v) noexcept { return std::fmin (std::fmax (v, -0.3f), 1.3f); }
-
 void SchmittOscillator::prepare (double sampleRate) noexcept
 {
     dt = (float) (1.0 / sampleRate);
@@ -18,33 +15,10 @@ void SchmittOscillator::reset() noexcept
     high = true;
 }
 
-void SchmittOscillator::tick (float a, float b) noexcept
+void SchmittOscillator::transition (float a, float b) noexcept
 {
     const float rail = high ? 1.0f : 0.0f;
     const float v = level;
-    float v1;
-
-    if (a > 0.0f)
-    {
-        if (a != cachedRate)
-        {
-            cachedRate = a;
-            cachedStep = std::expm1 (-a * dt);
-        }
-
-        v1 = v - cachedStep * (rail - v + b / a);
-    }
-    else
-    {
-        v1 = v + b * dt;
-    }
-
-    if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
-    {
-        level = boundLevel (v1);
-        return;
-    }
-
     const float threshold = high ? upperThreshold : lowerThreshold;
     float crossing = 0.0f;
 
@@ -65,11 +39,8 @@ void SchmittOscillator::tick (float a, float b) noexcept
     // Relax from the threshold towards the new rail: 0 after a fall from high, 1 after a rise.
     const float rest = dt - crossing;
     const float towardsRail = high ? 0.61f : -0.59f;
-
-    if (a > 0.0f)
-        v1 = threshold - std::expm1 (-a * rest) * (towardsRail + b / a);
-    else
-        v1 = threshold + b * rest;
+    const float v1 = a > 0.0f ? threshold - std::expm1 (-a * rest) * (towardsRail + b / a)
+                              : threshold + b * rest;
 
     level = boundLevel (v1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // A relaxation oscillator: a capacitor level relaxes towards the rail chosen by a comparator
 // with hysteresis (thresholds 0.39 and 0.59, rails 0 and 1). Integrated exactly per step, with the
 // threshold crossing solved inside the step, so its frequency holds at any rate without sub-steps.
@@ -16,13 +18,47 @@ public:
     void reset() noexcept;
 
     // rate: relaxation speed per second; drive: extra charging current in level units per second.
-    void tick (float rate, float drive) noexcept;
+    // Inline: it runs for ten oscillators per internal sample, and mostly takes no transition.
+    void tick (float rate, float drive) noexcept
+    {
+        const float rail = high ? 1.0f : 0.0f;
+        float v1;
+
+        if (rate > 0.0f)
+        {
+            if (rate != cachedRate)
+            {
+                cachedRate = rate;
+                cachedStep = std::expm1 (-rate * dt);
+            }
+            v1 = level - cachedStep * (rail - level + drive / rate);
+        }
+        else
+        {
+            v1 = level + drive * dt;
+        }
+
+        if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
+            level = boundLevel (v1);
+        else
+            transition (rate, drive);
+    }
 
     float level = 0.5f;   // audio thread
     float dt = 0.0f;      // seconds per internal sample
     bool high = true;
 
 private:
+    // Written so that a NaN lands on the lower bound: a NaN drive must not leave the capacitor stuck.
+    static float boundLevel (float v) noexcept
+    {
+        v = v > -0.3f ? v : -0.3f;
+        return v < 1.3f ? v : 1.3f;
+    }
+
+    // The comparator flips within this step: find when, then relax towards the other rail.
+    void transition (float rate, float drive) noexcept;
+
     // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.
     float cachedRate = -1.0f;
     float cachedStep = 0.0f;

@@ -1,0 +1,105 @@
+#include "engine/DspHelpers.h"
+#include "engine/LinearSmoother.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <vector>
+
+TEST (Saturator, FollowsTanhAndNeverExceedsOne)
+{
+    for (float x = -12.0f; x <= 12.0f; x += 0.001f)
+    {
+        const float y = Dsp::saturate (x);
+        ASSERT_NEAR (y, std::tanh (x), 2.0e-6f) << "x = " << x;
+        ASSERT_LE (std::fabs (y), 1.0f);
+        ASSERT_EQ (Dsp::saturate (-x), -y);
+    }
+}
+
+TEST (Saturator, HostileInputs)
+{
+    EXPECT_EQ (Dsp::saturate (1.0e5f), 1.0f);
+    EXPECT_EQ (Dsp::saturate (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_EQ (Dsp::saturate (std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ (Dsp::saturate (0.0f), 0.0f);
+}
+
+TEST (Taper, EndpointsAndShape)
+{
+    EXPECT_FLOAT_EQ (Dsp::taper (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (Dsp::taper (1.0f), 1.0f);
+    EXPECT_NEAR (Dsp::taper (0.5f), std::expm1 (2.2) / std::expm1 (4.4), 1e-6);
+}
+
+TEST (NoiseGenerator, MatchesTheDrand48Sequence)
+{
+    // erand48 from the same 48-bit state yields the same top 32 bits (scaled to [0, 1)).
+    uint64_t state = 0x23991;
+    unsigned short xsubi[3] = { 0x3991, 0x0002, 0x0000 };
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float ours = Dsp::nextNoise (state);
+        const double reference = erand48 (xsubi);
+        ASSERT_NEAR (ours, 2.0 * std::min (reference, 0.9999999) - 1.0, 1.0e-6);
+    }
+}
+
+TEST (LinearSmoother, ReachesTargetInExactlyTheRampLength)
+{
+    LinearSmoother s;
+    s.setRampLength (4);
+    s.setTargetImmediately (0.0f);
+    s.setTarget (1.0f);
+
+    EXPECT_FLOAT_EQ (s.next(), 0.25f);
+    EXPECT_FLOAT_EQ (s.next(), 0.5f);
+    EXPECT_FLOAT_EQ (s.next(), 0.75f);
+    EXPECT_EQ (s.next(), 1.0f);
+    EXPECT_EQ (s.next(), 1.0f);
+}
+
+TEST (LinearSmoother, NearlyEqualTargetDoesNotRestartTheRamp)
+{
+    LinearSmoother s;
+    s.setRampLength (4);
+    s.setTargetImmediately (0.0f);
+    s.setTarget (1.0f);
+    s.next();
+    s.setTarget (std::nextafter (1.0f, 2.0f)); // within 2^-23 relative: ignored
+    EXPECT_FLOAT_EQ (s.next(), 0.5f);
+
+    s.setTarget (0.0f); // a real change restarts from the current value
+    EXPECT_FLOAT_EQ (s.next(), 0.375f);
+}
+
+TEST (LinearSmoother, ZeroRampJumps)
+{
+    LinearSmoother s;
+    s.setRampLength (0);
+    s.setTarget (0.7f);
+    EXPECT_EQ (s.next(), 0.7f);
+    EXPECT_FALSE (s.isRamping());
+}
+
+TEST (Saturator, BlockFormIsBitIdenticalToTheSingleForm)
+{
+    std::vector<float> in;
+    for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
+        in.push_back (x);
+    for (float x : { 0.0f, -0.0f, 9.0f, -9.0f, 8.9999995f, 1.0e5f, -1.0e30f, std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min() })
+        in.push_back (x);
+    if (in.size() % 2 != 0)
+        in.push_back (0.5f);
+
+    std::vector<float> out (in.size());
+    Dsp::saturate (in.data(), out.data(), (int) in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const float single = Dsp::saturate (in[i]);
+        ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << "x = " << in[i];
+    }
+}

@@ -1,0 +1,99 @@
+#include "engine/OutputStage.h"
+#include "support/SignalAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double rate = 192000.0;
+}
+
+TEST (OutputStage, FullDriveTurnsASineIntoANearSquareOfAboutPointEight)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+
+    std::vector<float> distorted;
+    for (int i = 0; i < (int) rate; ++i)
+    {
+        const float x = std::sin (6.2831853f * 100.0f * (float) i / (float) rate);
+        stage.process (x, 41.0f, 1.0f, 0.0f);
+        if (i > (int) rate / 2)
+            distorted.push_back (stage.totalOutput);
+    }
+
+    // The clean share 0.1 S(x) adds at most 0.1 tanh(1) to the compensated square.
+    const float amplitude = SignalAnalysis::peak (distorted);
+    EXPECT_NEAR (amplitude, (0.8f + 0.1f * std::tanh (1.0f)) / 1.1f, 0.005f);
+
+    size_t nearTop = 0;
+    for (float y : distorted)
+        nearTop += std::fabs (y) > 0.7f * amplitude ? 1 : 0;
+    EXPECT_GT ((double) nearTop / (double) distorted.size(), 0.85);
+}
+
+TEST (OutputStage, ZeroMixLeavesTheSignalToTheShelves)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+    for (float x : { 0.3f, -0.9f, 0.01f })
+    {
+        stage.process (x, 41.0f, 0.0f, 1.0f);
+        EXPECT_EQ (stage.totalOutput, x);
+    }
+}
+
+TEST (OutputStage, LimiterNeverExceedsOne)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+    float peak = 0.0f;
+    for (float x : { 0.5f, 2.0f, 50.0f, 1.0e5f, -1.0e5f, std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::quiet_NaN(), 0.3f })
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float z = stage.process (i % 2 == 0 ? x : -x, 1.0f, 0.0f, 1.0f);
+            ASSERT_LE (std::fabs (z), 1.0f) << x;
+            peak = std::max (peak, std::fabs (z));
+        }
+    EXPECT_GT (peak, 0.95f);
+}
+
+TEST (OutputStage, VolumeZeroIsSilentButTotalOutputKeepsRunning)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float x = std::sin ((float) i * 0.01f);
+        ASSERT_EQ (stage.process (x, 1.0f, 0.0f, 0.0f), 0.0f);
+        ASSERT_EQ (stage.totalOutput, x);
+    }
+}
+
+TEST (OutputStage, DcIsRemovedBeforeTheVolume)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+    std::vector<float> out ((size_t) rate * 2);
+    for (auto& y : out)
+        y = stage.process (0.3f, 1.0f, 0.0f, 1.0f);
+    // A 5 Hz blocker leaves e^-20 of a constant after a second.
+    EXPECT_LT (std::fabs (SignalAnalysis::mean (out, out.size() - (size_t) rate)), 1.0e-4);
+}
+
+TEST (OutputStage, BleedIsQuietNoisePlusTheShapes)
+{
+    OutputStage stage;
+    stage.prepare (rate);
+    std::vector<float> noise ((size_t) rate);
+    for (auto& n : noise)
+        n = stage.bleed (0.0f);
+    const double level = SignalAnalysis::rms (noise);
+    EXPECT_GT (level, 0.0);
+    EXPECT_LT (level, OutputStage::noiseGain);
+    EXPECT_NEAR (stage.bleed (10.0f) - stage.bleed (0.0f), 0.02f, 0.0005f);
+}
