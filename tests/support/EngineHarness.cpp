@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIDs.h"
 #include "processor/ParameterLayout.h"
+#include "support/StubProcessor.h"
 
 #include <stdexcept>
 
@@ -13,26 +14,7 @@ const std::array<float, ParamRefs::count>& defaultValues()
     static const auto table = [] {
         std::array<float, ParamRefs::count> result {};
         auto layout = createParameterLayout();
-        struct Holder : juce::AudioProcessor
-        {
-            Holder() : juce::AudioProcessor (BusesProperties()) {}
-            const juce::String getName() const override { return {}; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
-        } holder;
+        StubProcessor holder;
         juce::AudioProcessorValueTreeState state (holder, nullptr, "PARAMETERS", std::move (layout));
         for (size_t i = 0; i < ParameterIDs::all.size(); ++i)
             result[i] = state.getRawParameterValue (ParameterIDs::all[i])->load();

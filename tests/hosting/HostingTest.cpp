@@ -1,0 +1,285 @@
+#include "HostedPlugin.h"
+#include "OfflineRenderer.h"
+#include "PlainParameter.h"
+#include "processor/ParameterIDs.h"
+#include "processor/Vesk8Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+// JUCE's Linux message loop, one message at a time: a hosted plug-in reports some changes (its
+// latency among them) asynchronously, and a host sees them when its message loop runs.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// The freshly built bundles, loaded through their plug-in ABI, against the linked-in processor.
+namespace
+{
+struct Bundle
+{
+    const char* format;
+    const char* path;
+};
+
+std::ostream& operator<< (std::ostream& out, const Bundle& bundle) { return out << bundle.format; }
+
+uint32_t bitsOf (float value)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+class Hosting : public testing::TestWithParam<Bundle>
+{
+protected:
+    void SetUp() override
+    {
+        hosted = load();
+        ASSERT_NE (hosted, nullptr);
+    }
+
+    std::unique_ptr<HostedPlugin> load()
+    {
+        juce::String error;
+        auto result = HostedPlugin::load (juce::File (GetParam().path), 48000.0, 512, error);
+        EXPECT_NE (result, nullptr) << error;
+        return result;
+    }
+
+    bool isVst3() const { return std::strcmp (GetParam().format, "VST3") == 0; }
+
+    juce::AudioPluginInstance& plugin() { return hosted->getInstance(); }
+
+    PlainParameter parameter (juce::AudioProcessor& processor, const char* id)
+    {
+        auto found = PlainParameter::find (processor, id, &reference);
+        if (! found.has_value())
+            ADD_FAILURE() << "no parameter " << id;
+        return *found;
+    }
+
+    // A block-wise render of a hosted plug-in, 2 s at 48 kHz by default.
+    juce::AudioBuffer<float> render (juce::MidiMessageSequence midi, juce::AudioPluginInstance* instance = nullptr,
+                                     juce::int64 length = 96000)
+    {
+        OfflineRenderer::Settings settings;
+        settings.lengthInSamples = length;
+        settings.midi = std::move (midi);
+        settings.connectEveryInput = hosted->needsEveryInputConnected();
+        juce::AudioBuffer<float> out;
+        const auto result = OfflineRenderer::renderAll (instance != nullptr ? *instance : plugin(), settings, out);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        return out;
+    }
+
+    Vesk8Processor reference { juce::PluginHostType(), juce::File() };
+    std::unique_ptr<HostedPlugin> hosted;
+};
+
+// A legal, non-default plain value for every parameter, different from one parameter to the next.
+float plainTestValue (const juce::RangedAudioParameter& p, size_t index)
+{
+    const auto& range = p.getNormalisableRange();
+    if (range.interval > 0.0f)
+    {
+        const int steps = juce::roundToInt ((range.end - range.start) / range.interval);
+        const float candidate = range.start + range.interval * (float) ((index * 7 + 1) % (size_t) (steps + 1));
+        return candidate != p.convertFrom0to1 (p.getDefaultValue()) ? candidate
+                                                                    : range.start + range.interval * (float) ((index * 7 + 2) % (size_t) (steps + 1));
+    }
+    return (float) ((index * 37 + 11) % 97) / 97.0f;
+}
+} // namespace
+
+TEST_P (Hosting, DescribesItselfAsTheInstrument)
+{
+    const auto& description = hosted->getDescription();
+    EXPECT_EQ (description.name, "Quorvane");
+    EXPECT_EQ (plugin().getName(), "Quorvane");
+    EXPECT_EQ (description.manufacturerName, "Farrowgate");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_TRUE (plugin().acceptsMidi());
+    EXPECT_FALSE (plugin().producesMidi());
+
+    if (isVst3())
+    {
+        EXPECT_EQ (description.version, "0.1.0");
+    }
+    else
+    {
+        // JUCE's LV2 hosting reports no version; the bundle declares 0.1.0 as minor 1, micro 0.
+        const auto ttl = juce::File (GetParam().path).getChildFile ("dsp.ttl").loadFileAsString();
+        EXPECT_TRUE (ttl.contains ("lv2:minorVersion 1 ;")) << "version";
+        EXPECT_TRUE (ttl.contains ("lv2:microVersion 0 ;")) << "version";
+    }
+}
+
+TEST_P (Hosting, PublishesTheSeventyParametersWithTheirNamesAndTexts)
+{
+    // Every parameter is one of ours or one the format adds for the host.
+    std::set<juce::AudioProcessorParameter*> ours;
+    for (size_t i = 0; i < ParameterIDs::all.size(); ++i)
+    {
+        const auto* id = ParameterIDs::all[i];
+        auto hostedParameter = parameter (plugin(), id);
+        auto* own = reference.parameters.getParameter (id);
+        ASSERT_NE (own, nullptr) << id;
+        ours.insert (&hostedParameter.getParameter());
+
+        auto& p = hostedParameter.getParameter();
+        EXPECT_EQ (p.getName (100), own->getName (100)) << id;
+        if (isVst3())
+        {
+            EXPECT_EQ (p.getValue(), own->getValue()) << id << " default";
+            EXPECT_EQ (p.getCurrentValueAsText(), own->getCurrentValueAsText()) << id;
+            const float other = own->convertTo0to1 (plainTestValue (*own, i));
+            EXPECT_EQ (p.getText (other, 1024), own->getText (other, 1024)) << id << " at " << other;
+        }
+        else
+        {
+            // LV2 defaults travel as six-digit text, and LV2 carries no display text: the host
+            // formats values itself, naming only the scale points of switches and choices (the
+            // build rewrites the three-way choices' points, which JUCE writes normalised).
+            EXPECT_NEAR (p.getValue(), own->getValue(), 1.0e-6f) << id << " default";
+            if ((own->isDiscrete() || own->isBoolean()) && own->getNumSteps() <= 3)
+            {
+                EXPECT_EQ (p.getAllValueStrings(), own->getAllValueStrings()) << id;
+            }
+        }
+    }
+    EXPECT_EQ (ours.size(), ParameterIDs::all.size());
+
+    for (auto* p : plugin().getParameters())
+        if (ours.count (p) == 0)
+        {
+            const auto name = p->getName (100);
+            EXPECT_TRUE (name == "Bypass" || name == "Program" || name.startsWith ("MIDI CC ")) << name;
+        }
+
+    if (isVst3())
+    {
+        EXPECT_EQ (plugin().getParameters()[0]->getName (100), "Tune 1");
+        EXPECT_EQ (plugin().getParameters()[0]->getCurrentValueAsText(), "10:12 (65.40 Hz)");
+    }
+}
+
+TEST_P (Hosting, OffersTheBusesOfTheProcessor)
+{
+    ASSERT_EQ (plugin().getBusCount (true), 2);
+    ASSERT_EQ (plugin().getBusCount (false), 1);
+    EXPECT_EQ (plugin().getBus (true, 0)->getName(), "Ext In");
+    EXPECT_EQ (plugin().getBus (true, 1)->getName(), "CV In");
+    EXPECT_EQ (plugin().getBus (false, 0)->getName(), "Output");
+
+    EXPECT_EQ (plugin().getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    // VST3 offers "CV In" as a side chain that starts disabled. LV2 has no disabled ports: the
+    // bundle declares them required (an unconnected optional port would crash the wrapper), so
+    // hosts connect them, and they do nothing until cvvoices or cvdelay is switched on.
+    EXPECT_EQ (plugin().getBus (true, 1)->isEnabled(), ! isVst3());
+    EXPECT_EQ (plugin().getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    // The CV side chain can be connected; a VST3 host may also ask for a mono output, while LV2
+    // ports are fixed.
+    auto layout = plugin().getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    if (isVst3())
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE (plugin().setBusesLayout (layout));
+    EXPECT_EQ (plugin().getBus (true, 1)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST_P (Hosting, ReportsTheLatencyOfTheLinkedInProcessor)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        reference.setRateAndBufferSizeDetails (rate, 512);
+        reference.prepareToPlay (rate, 512);
+        plugin().setRateAndBufferSizeDetails (rate, 512);
+        plugin().prepareToPlay (rate, 512);
+
+        // LV2 reports latency through an output port, which the host reads when it runs; VST3
+        // through a restart request handled on the message thread.
+        if (hosted->needsEveryInputConnected())
+        {
+            auto layout = plugin().getBusesLayout();
+            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+            ASSERT_TRUE (plugin().setBusesLayout (layout));
+        }
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin().processBlock (buffer, midi);
+        for (int i = 0; i < 200 && plugin().getLatencySamples() != reference.getLatencySamples(); ++i)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (5);
+
+        EXPECT_EQ (plugin().getLatencySamples(), reference.getLatencySamples()) << rate << " Hz";
+        reference.releaseResources();
+        plugin().releaseResources();
+    }
+    EXPECT_GT (reference.getLatencySamples(), 0);
+}
+
+TEST_P (Hosting, AHeldNoteSoundsAndAnUntouchedQuietPatchIsDigitalSilence)
+{
+    const auto note = render (OfflineRenderer::holdVoice (1, 0.0, -1.0, 60));
+    EXPECT_GT (note.getRMSLevel (0, 48000, 48000), 0.005f);
+
+    // The bundle runs the same code as the linked-in processor: the same samples come out.
+    OfflineRenderer::Settings settings;
+    settings.lengthInSamples = 96000;
+    settings.midi = OfflineRenderer::holdVoice (reference, 1, 0.0);
+    juce::AudioBuffer<float> linkedIn;
+    ASSERT_TRUE (OfflineRenderer::renderAll (reference, settings, linkedIn).wasOk());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 96000; ++i)
+            ASSERT_EQ (note.getSample (c, i), linkedIn.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    ASSERT_TRUE (parameter (plugin(), "character").setPlainValue (0.0).wasOk());
+    const auto silence = render ({});
+    for (int c = 0; c < silence.getNumChannels(); ++c)
+        for (int i = 0; i < silence.getNumSamples(); ++i)
+            ASSERT_EQ (silence.getSample (c, i), 0.0f) << "channel " << c << " sample " << i;
+}
+
+TEST_P (Hosting, StateRestoresEveryParameterIntoAFreshInstance)
+{
+    for (size_t i = 0; i < ParameterIDs::all.size(); ++i)
+    {
+        auto* own = reference.parameters.getParameter (ParameterIDs::all[i]);
+        ASSERT_TRUE (parameter (plugin(), ParameterIDs::all[i]).setPlainValue (plainTestValue (*own, i)).wasOk())
+            << ParameterIDs::all[i];
+    }
+
+    // LV2 passes parameter changes to the plug-in when it runs, so run a block as a host would,
+    // before saving and after restoring.
+    render ({}, nullptr, 512);
+    juce::MemoryBlock state;
+    plugin().getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->getInstance().setStateInformation (state.getData(), (int) state.getSize());
+    render ({}, &fresh->getInstance(), 512);
+
+    for (size_t i = 0; i < ParameterIDs::all.size(); ++i)
+    {
+        const auto* id = ParameterIDs::all[i];
+        auto saved = parameter (plugin(), id);
+        auto restored = parameter (fresh->getInstance(), id);
+        auto* own = reference.parameters.getParameter (id);
+
+        EXPECT_EQ (bitsOf (restored.getParameter().getValue()), bitsOf (saved.getParameter().getValue())) << id;
+        EXPECT_NEAR (restored.getPlainValue(), plainTestValue (*own, i), 1.0e-6) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Hosting,
+                          testing::Values (Bundle { "VST3", QUORVANE_VST3_BUNDLE }, Bundle { "LV2", QUORVANE_LV2_BUNDLE }),
+                          [] (const testing::TestParamInfo<Bundle>& info) { return std::string (info.param.format); });

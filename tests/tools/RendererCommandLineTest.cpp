@@ -1,0 +1,354 @@
+#include "support/SignalAnalysis.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+// The renderer as a user runs it: its binary, its exit status, its messages and its files.
+namespace
+{
+struct Outcome
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    unsigned int bitsPerSample = 0;
+    bool isFloat = false;
+};
+
+class RendererCommandLine : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-render-test", "");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    static Outcome run (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { QUORVANE_RENDER_BINARY };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Outcome result;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.output = process.readAllProcessOutput();
+        if (process.waitForProcessToFinish (120000))
+            result.exitCode = (int) process.getExitCode();
+        return result;
+    }
+
+    // Renders to name in the test folder; fails the test unless the render succeeds.
+    juce::File render (const char* name, juce::StringArray arguments)
+    {
+        arguments.insert (0, "-o");
+        arguments.insert (1, path (name));
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return folder.getChildFile (name);
+    }
+
+    static Audio read (const juce::File& file)
+    {
+        Audio audio;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "not a WAV file: " << file.getFullPathName();
+            return audio;
+        }
+
+        audio.sampleRate = reader->sampleRate;
+        audio.bitsPerSample = reader->bitsPerSample;
+        audio.isFloat = reader->usesFloatingPointData;
+        audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        return audio;
+    }
+
+    static std::vector<float> channel (const Audio& audio, int c = 0)
+    {
+        const float* p = audio.samples.getReadPointer (c);
+        return { p, p + audio.samples.getNumSamples() };
+    }
+
+    static bool sameBytes (const juce::File& a, const juce::File& b)
+    {
+        juce::MemoryBlock x, y;
+        return a.loadFileAsData (x) && b.loadFileAsData (y) && x.getSize() > 0 && x == y;
+    }
+
+    juce::File writeWav (const char* name, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    juce::File folder;
+};
+
+struct BadArguments
+{
+    const char* why;
+    std::vector<std::string> arguments; // "{dir}" stands for the test folder
+    const char* message;                // part of the one-line message
+    bool withOutput = true;             // adds -o {dir}/out.wav
+};
+
+TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingTheProblemAndLeaveNoFile)
+{
+    const std::vector<BadArguments> cases {
+        { "no output", { "--seconds", "1" }, "-o FILE.wav", false },
+        { "unknown option", { "--bogus" }, "unknown option --bogus" },
+        { "stray argument", { "loud" }, "unexpected argument 'loud'" },
+        { "missing value", { "--seconds" }, "--seconds needs a value" },
+        { "repeated option", { "--seconds", "1", "--seconds", "2" }, "--seconds is given more than once" },
+        { "unknown parameter", { "--set", "nosuch=1" }, "unknown parameter ID 'nosuch'" },
+        { "set without value", { "--set", "tune1" }, "expected ID=VALUE" },
+        { "value above range", { "--set", "tune3=1.5" }, "outside the parameter's range 0 to 1" },
+        { "integer above range", { "--set", "midibase=116" }, "outside the parameter's range 0 to 115" },
+        { "choice between steps", { "--set", "modsrc12=0.5" }, "not a step of the parameter's range 0 to 2" },
+        { "value not a number", { "--set", "latch1=on" }, "'on' is not a number" },
+        { "number with trailing text", { "--seconds", "1.5x" }, "--seconds 1.5x" },
+        { "zero length", { "--seconds", "0" }, "greater than 0" },
+        { "fractional rate", { "--rate", "44100.5" }, "--rate 44100.5" },
+        { "rate too low", { "--rate", "100" }, "8000 to 384000" },
+        { "block of zero", { "--block", "0" }, "--block 0" },
+        { "three channels", { "--channels", "3" }, "1 or 2 channels" },
+        { "unknown format", { "--format", "s32" }, "f32, s24 or s16" },
+        { "tempo of zero", { "--tempo", "0" }, "--tempo 0" },
+        { "voice nine", { "--note", "9" }, "voices are 1 to 8" },
+        { "voice zero", { "--note", "0@1" }, "voices are 1 to 8" },
+        { "negative start", { "--note", "1@-1" }, "start time" },
+        { "empty length", { "--note", "1@0+" }, "length" },
+        { "missing input", { "--input", "{dir}/missing.wav" }, "no such file" },
+        { "input not WAV", { "--input", "{dir}/text.txt" }, "not a readable WAV file" },
+        { "CV not WAV", { "--cv", "{dir}/text.txt" }, "not a readable WAV file" },
+        { "MIDI not MIDI", { "--midi", "{dir}/text.txt" }, "not a standard MIDI file" },
+        { "state not a state", { "--state", "{dir}/text.txt" }, "not a saved Quorvane state" },
+        { "program out of range", { "--program", "99" }, "no such program" },
+        { "program unknown name", { "--program", "Nope" }, "no such program" },
+        { "plug-in missing", { "--plugin", "{dir}/none.vst3" }, "does not exist" },
+        { "plug-in not a bundle", { "--plugin", "{dir}/text.txt" }, "not a VST3 (.vst3) or LV2 (.lv2) bundle" },
+        { "output folder missing", { "-o", "{dir}/nowhere/out.wav" }, "does not exist", false },
+        { "output is a folder", { "-o", "{dir}" }, "it is a folder", false },
+        { "state saved over output", { "--save-state", "{dir}/out.wav" }, "same file" },
+        { "state folder missing", { "--save-state", "{dir}/nowhere/s.state" }, "does not exist" },
+    };
+
+    ASSERT_TRUE (folder.getChildFile ("text.txt").replaceWithText ("just text, long enough to be read as a header\n"));
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments;
+        if (c.withOutput)
+            arguments.addArray ({ "-o", path ("out.wav") });
+        for (const auto& a : c.arguments)
+            arguments.add (juce::String (a).replace ("{dir}", folder.getFullPathName()));
+
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 2) << c.why << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.why << ": " << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << c.why << ": more than one line: " << result.output;
+
+        // Nothing but the prepared text file: no output, no temporary file, no state file.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+            << c.why;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0) << c.why;
+    }
+}
+
+TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
+{
+    const auto result = run ({ "--help" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.startsWith ("Usage: quorvane-render -o FILE.wav"));
+    for (const char* option : { "--seconds", "--rate", "--block", "--channels", "--format", "--set", "--note", "--midi",
+                                "--input", "--cv", "--tempo", "--plugin", "--program", "--state", "--save-state" })
+        EXPECT_TRUE (result.output.contains (option)) << option;
+}
+
+TEST_F (RendererCommandLine, AHeldNotePlaysVoiceOneAtItsPitchAndTheSummaryMeasuresTheFile)
+{
+    const auto result = run ({ "-o", path ("note.wav"), "--note", "1", "--seconds", "4" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto audio = read (folder.getChildFile ("note.wav"));
+    ASSERT_EQ (audio.samples.getNumChannels(), 2);
+    ASSERT_EQ (audio.samples.getNumSamples(), 4 * 48000);
+    EXPECT_EQ (audio.sampleRate, 48000.0);
+    EXPECT_TRUE (audio.isFloat);
+
+    const auto left = channel (audio, 0);
+    EXPECT_EQ (left, channel (audio, 1));
+    const double f0 = SignalAnalysis::fundamental (left, 48000.0, 30.0, 400.0, 96000, left.size());
+    EXPECT_GE (f0, 65.4 * 0.995);
+    EXPECT_LE (f0, 65.4 * 1.015);
+
+    // One line: length, peak and RMS in dBFS, and the speed; the peak is the file's own.
+    const auto peakDb = 20.0 * std::log10 (SignalAnalysis::peak (left));
+    const auto line = result.output.trimEnd();
+    EXPECT_EQ (line.indexOfChar ('\n'), -1) << line;
+    EXPECT_TRUE (line.startsWith ("Rendered 4.000 s to ")) << line;
+    EXPECT_TRUE (line.contains ("peak " + juce::String (peakDb, 2) + " dBFS")) << line << " vs " << peakDb;
+    EXPECT_TRUE (line.contains ("RMS -")) << line;
+    EXPECT_TRUE (line.endsWith ("x real time")) << line;
+}
+
+TEST_F (RendererCommandLine, ALatchedVoiceSoundsLikeAHeldNoteWithoutMidi)
+{
+    const auto held = channel (read (render ("held.wav", { "--note", "1", "--seconds", "3" })));
+    const auto latched = channel (read (render ("latched.wav", { "--set", "latch1=1", "--seconds", "3" })));
+
+    const double f0 = SignalAnalysis::fundamental (latched, 48000.0, 30.0, 400.0, 96000, latched.size());
+    EXPECT_NEAR (f0, SignalAnalysis::fundamental (held, 48000.0, 30.0, 400.0, 96000, held.size()), 0.2);
+    EXPECT_NEAR (SignalAnalysis::rms (latched, 96000), SignalAnalysis::rms (held, 96000), 0.2 * SignalAnalysis::rms (held, 96000));
+    EXPECT_GT (SignalAnalysis::rms (latched, 96000), 0.005);
+}
+
+TEST_F (RendererCommandLine, TuneAtTheTopPlaysVoiceOneNearFifteenHundredHertz)
+{
+    const auto audio = channel (read (render ("high.wav", { "--set", "tune1=1", "--set", "latch1=1", "--seconds", "1" })));
+    const double f0 = SignalAnalysis::fundamental (audio, 48000.0, 500.0, 4000.0, 24000, audio.size());
+    EXPECT_NEAR (f0, 1500.0, 1500.0 * 0.03);
+}
+
+TEST_F (RendererCommandLine, WithoutNoiseAndBleedAnUntouchedInstrumentIsDigitalSilence)
+{
+    const auto audio = read (render ("silent.wav", { "--set", "character=0", "--seconds", "1" }));
+    ASSERT_EQ (audio.samples.getNumSamples(), 48000);
+    for (int c = 0; c < audio.samples.getNumChannels(); ++c)
+        for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+            ASSERT_EQ (audio.samples.getSample (c, i), 0.0f) << "channel " << c << " sample " << i;
+}
+
+TEST_F (RendererCommandLine, TheSameArgumentsGiveByteIdenticalFiles)
+{
+    const juce::StringArray arguments { "--note", "1", "--note", "3@0.5+1", "--set", "modsrc12=2", "--set", "mod12=0.5",
+                                        "--set", "dlymix=0.6", "--set", "lfosynca=1", "--tempo", "120", "--seconds", "2" };
+    EXPECT_TRUE (sameBytes (render ("first.wav", arguments), render ("second.wav", arguments)));
+}
+
+TEST_F (RendererCommandLine, ASavedStateRestoresTheSameRender)
+{
+    const auto withSettings = render ("set.wav", { "--set", "tune1=0.52", "--set", "modsrc12=2", "--set", "mod12=0.4",
+                                                   "--set", "latch2=1", "--note", "1", "--seconds", "2",
+                                                   "--save-state", path ("patch.state") });
+    const auto fromState = render ("restored.wav", { "--state", path ("patch.state"), "--note", "1", "--seconds", "2" });
+    const auto plain = render ("plain.wav", { "--note", "1", "--seconds", "2" });
+
+    EXPECT_TRUE (sameBytes (withSettings, fromState));
+    EXPECT_FALSE (sameBytes (withSettings, plain));
+}
+
+TEST_F (RendererCommandLine, AProgramIsChosenByNumberOrName)
+{
+    const auto byNumber = render ("number.wav", { "--program", "1", "--note", "1", "--seconds", "1" });
+    const auto byName = render ("name.wav", { "--program", "02 FM Two Loops", "--note", "1", "--seconds", "1" });
+    const auto first = render ("first.wav", { "--program", "0", "--note", "1", "--seconds", "1" });
+
+    EXPECT_TRUE (sameBytes (byNumber, byName));
+    EXPECT_FALSE (sameBytes (byNumber, first));
+}
+
+TEST_F (RendererCommandLine, AMidiFilePlaysLikeTheSameNotesGivenAsOptions)
+{
+    // Two tracks, merged: voice 1 from 0.25 s for 1 s, voice 3 from 0.5 s to the end.
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    juce::MidiMessageSequence tempo, first, second;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0); // 120 bpm: 1920 ticks a second
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480.0);
+    first.addEvent (juce::MidiMessage::noteOff (1, 60), 480.0 + 1920.0);
+    second.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 960.0);
+    midi.addTrack (tempo);
+    midi.addTrack (first);
+    midi.addTrack (second);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("notes.mid"));
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (midi.writeTo (stream));
+    }
+
+    const auto fromFile = render ("file.wav", { "--midi", path ("notes.mid"), "--seconds", "2" });
+    const auto fromOptions = render ("options.wav", { "--note", "1@0.25+1", "--note", "3@0.5", "--seconds", "2" });
+    EXPECT_TRUE (sameBytes (fromFile, fromOptions));
+}
+
+TEST_F (RendererCommandLine, IntegerFormatsMonoAndOtherRatesWriteWhatWasAskedFor)
+{
+    const juce::StringArray common { "--note", "1", "--rate", "44100", "--channels", "1", "--seconds", "1" };
+    auto floatArguments = common;
+    const auto reference = read (render ("f32.wav", floatArguments));
+    ASSERT_EQ (reference.samples.getNumChannels(), 1);
+    ASSERT_EQ (reference.samples.getNumSamples(), 44100);
+    EXPECT_EQ (reference.sampleRate, 44100.0);
+
+    for (auto [format, bits] : { std::pair { "s16", 16u }, std::pair { "s24", 24u } })
+    {
+        auto arguments = common;
+        arguments.addArray ({ "--format", format });
+        const auto audio = read (render ("int.wav", arguments));
+        EXPECT_EQ (audio.bitsPerSample, bits) << format;
+        EXPECT_FALSE (audio.isFloat) << format;
+        ASSERT_EQ (audio.samples.getNumSamples(), 44100) << format;
+
+        const float step = 1.0f / (float) (1 << (bits - 1));
+        float worst = 0.0f;
+        for (int i = 0; i < 44100; ++i)
+            worst = std::max (worst, std::abs (audio.samples.getSample (0, i) - reference.samples.getSample (0, i)));
+        EXPECT_LE (worst, step) << format;
+    }
+}
+
+TEST_F (RendererCommandLine, ExtInAtAnotherRateIsResampledIntoTheSignal)
+{
+    // A 44.1 kHz mono sine of 440 Hz, played into a 48 kHz render with the voices silent.
+    juce::AudioBuffer<float> sine (1, 44100);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 44100.0f));
+    writeWav ("sine.wav", sine, 44100.0);
+
+    const auto out = channel (read (render ("ext.wav", { "--input", path ("sine.wav"), "--set", "character=0",
+                                                         "--set", "dlymix=0", "--seconds", "1.5" })));
+    EXPECT_NEAR (SignalAnalysis::fundamental (out, 48000.0, 200.0, 1000.0, 4800, 43200), 440.0, 2.0);
+    EXPECT_GT (SignalAnalysis::rms (out, 4800, 43200), 0.01);
+    EXPECT_LT (SignalAnalysis::peak (out, 52800), 1.0e-3f) << "silence after the input ends";
+}
+TEST_F (RendererCommandLine, CvInReachesTheVoicesOnlyWhenTheirCvSourceIsOn)
+{
+    juce::AudioBuffer<float> cv (1, 48000);
+    cv.clear();
+    cv.applyGainRamp (0, 0, 48000, 0.0f, 1.0f);
+    writeWav ("cv.wav", cv, 48000.0);
+
+    const juce::StringArray fm { "--note", "1", "--set", "modsrc12=0", "--set", "mod12=0.6", "--seconds", "1" };
+    auto withCv = fm;
+    withCv.addArray ({ "--cv", path ("cv.wav"), "--set", "cvvoices=1" });
+    auto ignoredCv = fm;
+    ignoredCv.addArray ({ "--cv", path ("cv.wav") });
+
+    const auto plain = render ("plain.wav", fm);
+    EXPECT_FALSE (sameBytes (render ("cv-on.wav", withCv), plain));
+    EXPECT_TRUE (sameBytes (render ("cv-off.wav", ignoredCv), plain));
+}
+} // namespace

@@ -1,0 +1,433 @@
+#include "RenderCommand.h"
+
+#include "HostedPlugin.h"
+#include "OfflineRenderer.h"
+#include "PlainParameter.h"
+#include "processor/Vesk8Processor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+
+namespace
+{
+// A failure that ends the run with its exit status and one line for the user.
+struct Failure
+{
+    int exitCode = RenderCommand::badArguments;
+    juce::String message;
+};
+
+juce::String describeFolderProblem (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    if (file.isDirectory())
+        return "it is a folder";
+    if (! folder.isDirectory())
+        return "the folder " + folder.getFullPathName() + " does not exist";
+    return "the folder " + folder.getFullPathName() + " is not writable";
+}
+
+// Reads a WAV file for one of the input buses, resampled to the render rate, no longer than the
+// render needs.
+std::optional<Failure> readInputAudio (const juce::String& option, const juce::File& file, double sampleRate,
+                                       juce::int64 lengthInSamples, juce::AudioBuffer<float>& result)
+{
+    const auto fail = [&] (const juce::String& why) {
+        return Failure { RenderCommand::badArguments, option + " " + file.getFullPathName() + ": " + why };
+    };
+
+    if (! file.existsAsFile())
+        return fail ("no such file");
+
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return fail ("the file cannot be read");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return fail ("not a readable WAV file");
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return fail ("has " + juce::String (reader->numChannels) + " channels; the input takes 1 or 2");
+    if (! (reader->sampleRate > 0.0))
+        return fail ("the file has no valid sample rate");
+
+    const double ratio = reader->sampleRate / sampleRate; // input samples per output sample
+    const int padding = 64;
+    const auto wanted = std::min (reader->lengthInSamples, (juce::int64) std::ceil ((double) lengthInSamples * ratio) + padding);
+    if (wanted > std::numeric_limits<int>::max() - padding)
+        return fail ("the file is too long");
+
+    juce::AudioBuffer<float> source ((int) reader->numChannels, (int) wanted + padding);
+    source.clear();
+    if (! reader->read (&source, 0, (int) wanted, 0, true, true))
+        return fail ("the file's audio cannot be read");
+
+    if (ratio == 1.0)
+    {
+        result.setSize (source.getNumChannels(), (int) wanted);
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            result.copyFrom (c, 0, source, c, 0, (int) wanted);
+        return std::nullopt;
+    }
+
+    const auto outputLength = (int) std::min (lengthInSamples, (juce::int64) std::floor ((double) wanted / ratio));
+    result.setSize (source.getNumChannels(), outputLength);
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process (ratio, source.getReadPointer (c), result.getWritePointer (c), outputLength,
+                              source.getNumSamples(), 0);
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence)
+{
+    const auto fail = [&] (const juce::String& why) {
+        return Failure { RenderCommand::badArguments, "--midi " + file.getFullPathName() + ": " + why };
+    };
+
+    if (! file.existsAsFile())
+        return fail ("no such file");
+
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return fail ("the file cannot be read");
+
+    juce::MidiFile midi;
+    if (! midi.readFrom (*stream, true))
+        return fail ("not a standard MIDI file");
+    if (midi.getTimeFormat() <= 0)
+        return fail ("SMPTE time codes are not supported; use a file timed in beats");
+
+    midi.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        sequence.addSequence (*midi.getTrack (t), 0.0);
+    return std::nullopt;
+}
+
+std::optional<Failure> applyState (const juce::File& file, juce::AudioProcessor& processor, bool linkedIn)
+{
+    const auto fail = [&] (const juce::String& why) {
+        return Failure { RenderCommand::badArguments, "--state " + file.getFullPathName() + ": " + why };
+    };
+
+    juce::MemoryBlock state;
+    if (! file.existsAsFile())
+        return fail ("no such file");
+    if (! file.loadFileAsData (state))
+        return fail ("the file cannot be read");
+    if (state.getSize() == 0 || state.getSize() > (size_t) std::numeric_limits<int>::max())
+        return fail ("the file is empty or too large to be a state");
+
+    // The linked-in processor ignores a state it cannot read, so check it here to say so.
+    if (linkedIn)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto* own = dynamic_cast<Vesk8Processor*> (&processor);
+        if (xml == nullptr || own == nullptr || ! xml->hasTagName (own->parameters.state.getType().toString()))
+            return fail ("not a saved Quorvane state");
+    }
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    return std::nullopt;
+}
+
+std::optional<Failure> applyProgram (const juce::String& text, juce::AudioProcessor& processor)
+{
+    const int count = processor.getNumPrograms();
+    int chosen = -1;
+
+    if (const auto number = RenderOptions::parseInteger (text); number.has_value())
+    {
+        if (juce::isPositiveAndBelow (*number, count))
+            chosen = *number;
+    }
+    else
+    {
+        for (int i = 0; i < count && chosen < 0; ++i)
+            if (processor.getProgramName (i) == text)
+                chosen = i;
+        for (int i = 0; i < count && chosen < 0; ++i)
+            if (processor.getProgramName (i).equalsIgnoreCase (text))
+                chosen = i;
+    }
+
+    if (chosen < 0)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            names.add (juce::String (i) + " \"" + processor.getProgramName (i) + "\"");
+        return Failure { RenderCommand::badArguments,
+                         "--program " + text + ": no such program; the programs are " + names.joinIntoString (", ") };
+    }
+
+    processor.setCurrentProgram (chosen);
+    return std::nullopt;
+}
+
+std::optional<Failure> writeFileAtomically (const juce::String& option, const juce::File& target, const juce::MemoryBlock& data)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    if (! temporary.getFile().replaceWithData (data.getData(), data.getSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return Failure { RenderCommand::badArguments,
+                         option + " " + target.getFullPathName() + ": cannot write the file: " + describeFolderProblem (target) };
+    return std::nullopt;
+}
+
+juce::String formatDecibels (double gain)
+{
+    if (gain <= 0.0)
+        return "-inf dBFS";
+    return juce::String (20.0 * std::log10 (gain), 2) + " dBFS";
+}
+
+class ProgressBar
+{
+public:
+    ProgressBar (std::ostream& e, bool terminal) : err (e), enabled (terminal) {}
+
+    ~ProgressBar() { clear(); }
+
+    void clear()
+    {
+        if (shown)
+            err << "\r" << std::string (width + 8, ' ') << "\r" << std::flush;
+        shown = false;
+    }
+
+    void update (double fraction)
+    {
+        // Only a render that takes a while is worth a bar.
+        if (! enabled || (! shown && juce::Time::getMillisecondCounterHiRes() - startTime < 1000.0))
+            return;
+
+        const int percent = juce::jlimit (0, 100, (int) std::floor (fraction * 100.0));
+        if (shown && percent == lastPercent)
+            return;
+
+        shown = true;
+        lastPercent = percent;
+        const int filled = juce::jlimit (0, width, (int) std::floor (fraction * width));
+        err << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+            << std::setw (3) << percent << "%" << std::flush;
+    }
+
+private:
+    std::ostream& err;
+    const bool enabled;
+    bool shown = false;
+    int lastPercent = -1;
+    const double startTime = juce::Time::getMillisecondCounterHiRes();
+    static constexpr int width = 40;
+};
+
+int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& err, bool progressToTerminal,
+                const std::atomic<bool>& stopRequested, Failure& failure)
+{
+    const auto fail = [&] (Failure f) {
+        failure = std::move (f);
+        return failure.exitCode;
+    };
+
+    // The output goes to a hidden temporary file beside the target, moved into place at the end.
+    if (options.output.isDirectory())
+        return fail ({ RenderCommand::badArguments, "-o " + options.output.getFullPathName() + ": it is a folder" });
+
+    if (options.output.existsAsFile() && ! options.output.hasWriteAccess())
+        return fail ({ RenderCommand::badArguments, "-o " + options.output.getFullPathName() + ": the file is read-only" });
+
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+    if (! stream->openedOk())
+        return fail ({ RenderCommand::badArguments,
+                       "-o " + options.output.getFullPathName() + ": cannot write the file: " + describeFolderProblem (options.output) });
+
+    if (options.saveStateFile != juce::File() && (options.saveStateFile.isDirectory() || ! options.saveStateFile.getParentDirectory().isDirectory()))
+        return fail ({ RenderCommand::badArguments, "--save-state " + options.saveStateFile.getFullPathName()
+                                                        + ": cannot write the file: " + describeFolderProblem (options.saveStateFile) });
+
+    const auto length = (juce::int64) std::llround (options.seconds * options.sampleRate);
+
+    juce::MidiMessageSequence midi;
+    if (options.midiFile != juce::File())
+        if (auto f = readMidiFile (options.midiFile, midi))
+            return fail (*f);
+
+    juce::AudioBuffer<float> externalInput, cvInput;
+    if (options.inputFile != juce::File())
+        if (auto f = readInputAudio ("--input", options.inputFile, options.sampleRate, length, externalInput))
+            return fail (*f);
+    if (options.cvFile != juce::File())
+        if (auto f = readInputAudio ("--cv", options.cvFile, options.sampleRate, length, cvInput))
+            return fail (*f);
+
+    // The linked-in processor always exists: it renders, or it names and ranges the parameters of
+    // a hosted plug-in whose format does not carry our IDs.
+    Vesk8Processor linkedIn { juce::PluginHostType(), juce::File() };
+    std::unique_ptr<HostedPlugin> hosted;
+    if (options.plugin != juce::File())
+    {
+        juce::String error;
+        hosted = HostedPlugin::load (options.plugin, options.sampleRate, options.blockSize, error);
+        if (hosted == nullptr)
+            return fail ({ RenderCommand::badArguments, "--plugin: " + error });
+    }
+
+    juce::AudioProcessor& processor = hosted != nullptr ? static_cast<juce::AudioProcessor&> (hosted->getInstance()) : linkedIn;
+
+    if (options.stateFile != juce::File())
+        if (auto f = applyState (options.stateFile, processor, hosted == nullptr))
+            return fail (*f);
+
+    if (options.program.isNotEmpty())
+        if (auto f = applyProgram (options.program, processor))
+            return fail (*f);
+
+    for (const auto& setting : options.settings)
+    {
+        const auto where = "--set " + setting.id + "=" + setting.text + ": ";
+        auto parameter = PlainParameter::find (processor, setting.id, &linkedIn);
+        if (! parameter.has_value())
+            return fail ({ RenderCommand::badArguments, where + "unknown parameter ID '" + setting.id + "'" });
+        if (auto result = parameter->setPlainValue (setting.value); result.failed())
+            return fail ({ RenderCommand::badArguments, where + result.getErrorMessage() });
+    }
+
+    // A hosted plug-in may take parameter changes only when it runs (LV2 does): one silent block
+    // delivers them, so that a saved state holds them. (JUCE's LV2 hosting then re-creates the
+    // plug-in for the render and restores that state after preparing it, so an LV2 render glides
+    // from the defaults to the settings over its first 40 ms.)
+    if (hosted != nullptr)
+    {
+        OfflineRenderer::Settings flush;
+        flush.sampleRate = options.sampleRate;
+        flush.blockSize = options.blockSize;
+        flush.numOutputChannels = options.channels;
+        flush.lengthInSamples = options.blockSize;
+        flush.connectEveryInput = hosted->needsEveryInputConnected();
+        juce::AudioBuffer<float> ignored;
+        if (auto result = OfflineRenderer::renderAll (processor, flush, ignored); result.failed())
+            return fail ({ RenderCommand::badArguments, "cannot render: " + result.getErrorMessage() });
+    }
+
+    if (! options.notes.empty())
+    {
+        const auto base = PlainParameter::find (processor, "midibase", &linkedIn);
+        if (! base.has_value() || base->getRangedParameter() == nullptr)
+            return fail ({ RenderCommand::badArguments, "--note: the plug-in has no `midibase` parameter to place the notes" });
+
+        const int midiBase = juce::roundToInt (base->getPlainValue());
+        for (const auto& note : options.notes)
+            midi.addSequence (OfflineRenderer::holdVoice (note.voice, note.start, note.length, midiBase), 0.0);
+    }
+
+    OfflineRenderer::Settings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.numOutputChannels = options.channels;
+    settings.lengthInSamples = length;
+    settings.midi = midi;
+    settings.externalInput = options.inputFile != juce::File() ? &externalInput : nullptr;
+    settings.cvInput = options.cvFile != juce::File() ? &cvInput : nullptr;
+    settings.tempo = options.tempo;
+    settings.connectEveryInput = hosted != nullptr && hosted->needsEveryInputConnected();
+
+    OfflineRenderer renderer (processor);
+    if (auto result = renderer.prepare (settings); result.failed())
+        return fail ({ RenderCommand::badArguments, "cannot render: " + result.getErrorMessage() });
+
+    const int bits = options.format == RenderOptions::SampleFormat::float32 ? 32
+                   : options.format == RenderOptions::SampleFormat::int24   ? 24
+                                                                            : 16;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), options.sampleRate,
+                                                                          (unsigned int) options.channels, bits, {}, 0));
+    if (writer == nullptr)
+        return fail ({ RenderCommand::badArguments, "cannot write a WAV file at " + juce::String (options.sampleRate)
+                                                        + " Hz with " + juce::String (bits) + " bits" });
+    stream.release(); // the writer owns it now
+
+    // Written once nothing can stop the render any more, so a refused render leaves no file.
+    if (options.saveStateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        if (auto f = writeFileAtomically ("--save-state", options.saveStateFile, state))
+            return fail (*f);
+    }
+
+    juce::AudioBuffer<float> chunk (options.channels, 16384);
+    double peak = 0.0, sumOfSquares = 0.0;
+    ProgressBar progress (err, progressToTerminal);
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    while (! renderer.isFinished())
+    {
+        if (stopRequested.load())
+            return fail ({ RenderCommand::interrupted, "interrupted; no output file was written" });
+
+        const int count = renderer.render (chunk, 0, chunk.getNumSamples());
+        for (int c = 0; c < options.channels; ++c)
+        {
+            const float* samples = chunk.getReadPointer (c);
+            for (int i = 0; i < count; ++i)
+            {
+                peak = std::max (peak, (double) std::abs (samples[i]));
+                sumOfSquares += (double) samples[i] * (double) samples[i];
+            }
+        }
+
+        if (! writer->writeFromAudioSampleBuffer (chunk, 0, count))
+            return fail ({ RenderCommand::failure, "-o " + options.output.getFullPathName() + ": writing failed (disk full?)" });
+
+        progress.update ((double) renderer.getPosition() / (double) std::max ((juce::int64) 1, length));
+    }
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    progress.clear();
+    renderer.release();
+
+    if (! writer->flush())
+        return fail ({ RenderCommand::failure, "-o " + options.output.getFullPathName() + ": writing failed (disk full?)" });
+    writer.reset();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ({ RenderCommand::failure, "-o " + options.output.getFullPathName() + ": cannot move the finished file into place" });
+
+    const double seconds = (double) length / options.sampleRate;
+    const double rms = std::sqrt (sumOfSquares / (double) std::max ((juce::int64) 1, length * options.channels));
+    const auto speed = elapsed > 0.0 ? juce::String (seconds / elapsed, 1) + "x real time" : juce::String ("instant");
+
+    out << "Rendered " << juce::String (seconds, 3) << " s to " << options.output.getFullPathName()
+        << ": peak " << formatDecibels (peak) << ", RMS " << formatDecibels (rms) << ", " << speed << std::endl;
+    return RenderCommand::success;
+}
+} // namespace
+
+int RenderCommand::run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
+                        bool progressToTerminal, const std::atomic<bool>& stopRequested)
+{
+    RenderOptions options;
+    if (auto result = RenderOptions::parse (arguments, options); result.failed())
+    {
+        err << "quorvane-render: " << result.getErrorMessage() << std::endl;
+        return badArguments;
+    }
+
+    if (options.showHelp)
+    {
+        out << RenderOptions::getUsage();
+        return success;
+    }
+
+    Failure failure;
+    const int code = runChecked (options, out, err, progressToTerminal, stopRequested, failure);
+    if (code != success)
+        err << "quorvane-render: " << failure.message << std::endl;
+    return code;
+}

@@ -1,0 +1,293 @@
+#include "RenderOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+juce::File fileFromArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+juce::Result parseNote (const juce::String& text, RenderOptions::NoteHold& note)
+{
+    const auto bad = [&] (const juce::String& why) { return juce::Result::fail ("--note " + text + ": " + why); };
+
+    auto voiceText = text;
+    juce::String startText, lengthText;
+    if (const int at = text.indexOfChar ('@'); at >= 0)
+    {
+        voiceText = text.substring (0, at);
+        startText = text.substring (at + 1);
+
+        // The first '+' that is not an exponent sign separates the length.
+        for (int i = 1; i < startText.length(); ++i)
+            if (startText[i] == '+' && startText[i - 1] != 'e' && startText[i - 1] != 'E')
+            {
+                lengthText = startText.substring (i + 1);
+                startText = startText.substring (0, i);
+                if (lengthText.isEmpty())
+                    return bad ("the length after '+' is missing");
+                break;
+            }
+
+        if (startText.isEmpty())
+            return bad ("the start time after '@' is missing");
+    }
+
+    const auto voice = RenderOptions::parseInteger (voiceText);
+    if (! voice.has_value())
+        return bad ("the voice must be a whole number from 1 to 8 (V[@START[+LEN]])");
+    if (*voice < 1 || *voice > 8)
+        return bad ("voice " + voiceText + " does not exist: voices are 1 to 8");
+    note.voice = *voice;
+
+    note.start = 0.0;
+    if (startText.isNotEmpty())
+    {
+        const auto start = RenderOptions::parseNumber (startText);
+        if (! start.has_value() || *start < 0.0)
+            return bad ("the start time must be a number of seconds, 0 or more");
+        note.start = *start;
+    }
+
+    note.length = -1.0;
+    if (lengthText.isNotEmpty())
+    {
+        const auto length = RenderOptions::parseNumber (lengthText);
+        if (! length.has_value() || *length <= 0.0)
+            return bad ("the length must be a number of seconds greater than 0");
+        note.length = *length;
+    }
+
+    return juce::Result::ok();
+}
+} // namespace
+
+std::optional<double> RenderOptions::parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+
+    double value = 0.0;
+    const char* end = utf8.data() + utf8.size();
+    const auto [stop, error] = std::from_chars (utf8.data(), end, value);
+    if (error != std::errc() || stop != end || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> RenderOptions::parseInteger (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+
+    int value = 0;
+    const char* end = utf8.data() + utf8.size();
+    const auto [stop, error] = std::from_chars (utf8.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+juce::String RenderOptions::getUsage()
+{
+    return "Usage: quorvane-render -o FILE.wav [options]\n"
+           "Renders Quorvane offline, as a host runs it, into a WAV file.\n"
+           "\n"
+           "  -o FILE.wav          output file (required; also --output), written only when the render succeeds\n"
+           "  --seconds S          length in seconds (default 10)\n"
+           "  --rate HZ            sample rate, 8000 to 384000 (default 48000)\n"
+           "  --block N            block size, 1 to 65536 (default 512)\n"
+           "  --channels 1|2       output channels (default 2)\n"
+           "  --format f32|s24|s16 sample format (default f32, IEEE float)\n"
+           "  --set ID=VALUE       set a parameter to a plain value in its own range, e.g. --set tune3=0.52\n"
+           "                       --set latch1=1 --set modsrc12=2; repeatable\n"
+           "  --note V[@START[+LEN]]  hold voice V (1 to 8) by MIDI from START for LEN seconds\n"
+           "                       (defaults: 0, to the end), velocity 100; repeatable\n"
+           "  --midi FILE.mid      play a standard MIDI file, all tracks merged\n"
+           "  --input FILE.wav     audio into \"Ext In\" (a mono file feeds both channels)\n"
+           "  --cv FILE.wav        control voltage into \"CV In\": left drives the voices, right the delay\n"
+           "  --tempo BPM          tempo reported by the play head (default: none)\n"
+           "  --program N|NAME     select a program by number or name before the --set values\n"
+           "  --state FILE         restore a saved plug-in state first\n"
+           "  --save-state FILE    write the plug-in state once every setting is applied\n"
+           "  --plugin PATH        render through a built .vst3 or .lv2 bundle instead of the linked-in processor\n"
+           "  -h, --help           show this help\n"
+           "\n"
+           "Settings apply in this order: --state, --program, --set. Input files at another sample rate\n"
+           "are resampled. Bad arguments exit with status 2 and leave no output file.\n";
+}
+
+juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOptions& options)
+{
+    options = RenderOptions();
+    juce::StringArray seen;
+    bool haveOutput = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        auto name = arguments[i];
+        juce::String value;
+        bool hasInlineValue = false;
+
+        if (name.startsWith ("--") && name.containsChar ('='))
+        {
+            value = name.fromFirstOccurrenceOf ("=", false, false);
+            name = name.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        if (name == "-h" || name == "--help")
+        {
+            options.showHelp = true;
+            continue;
+        }
+
+        static const juce::StringArray valued { "-o", "--output", "--seconds", "--rate", "--block", "--channels",
+                                                "--format", "--set", "--note", "--midi", "--input", "--cv",
+                                                "--tempo", "--plugin", "--program", "--state", "--save-state" };
+        static const juce::StringArray repeatable { "--set", "--note" };
+
+        if (! valued.contains (name))
+        {
+            if (name.startsWith ("-"))
+                return juce::Result::fail ("unknown option " + name + " (see --help)");
+            return juce::Result::fail ("unexpected argument '" + name + "' (see --help)");
+        }
+
+        if (name == "--output")
+            name = "-o";
+
+        if (! hasInlineValue)
+        {
+            if (i + 1 >= arguments.size())
+                return juce::Result::fail ("option " + name + " needs a value");
+            value = arguments[++i];
+        }
+
+        if (! repeatable.contains (name))
+        {
+            if (seen.contains (name))
+                return juce::Result::fail ("option " + name + " is given more than once");
+            seen.add (name);
+        }
+
+        const auto badValue = [&] (const juce::String& why) {
+            return juce::Result::fail (name + " " + value + ": " + why);
+        };
+
+        if (name == "-o")
+        {
+            if (value.isEmpty())
+                return badValue ("the output file name is empty");
+            options.output = fileFromArgument (value);
+            haveOutput = true;
+        }
+        else if (name == "--seconds")
+        {
+            const auto seconds = parseNumber (value);
+            if (! seconds.has_value() || *seconds <= 0.0 || *seconds > 86400.0)
+                return badValue ("the length must be a number of seconds greater than 0 and at most 86400");
+            options.seconds = *seconds;
+        }
+        else if (name == "--rate")
+        {
+            // A WAV file stores a whole number of hertz.
+            const auto rate = parseInteger (value);
+            if (! rate.has_value() || *rate < 8000 || *rate > 384000)
+                return badValue ("the sample rate must be a whole number of hertz from 8000 to 384000");
+            options.sampleRate = (double) *rate;
+        }
+        else if (name == "--block")
+        {
+            const auto block = parseInteger (value);
+            if (! block.has_value() || *block < 1 || *block > 65536)
+                return badValue ("the block size must be a whole number from 1 to 65536");
+            options.blockSize = *block;
+        }
+        else if (name == "--channels")
+        {
+            const auto channels = parseInteger (value);
+            if (! channels.has_value() || (*channels != 1 && *channels != 2))
+                return badValue ("the output has 1 or 2 channels");
+            options.channels = *channels;
+        }
+        else if (name == "--format")
+        {
+            if (value == "f32")
+                options.format = SampleFormat::float32;
+            else if (value == "s24")
+                options.format = SampleFormat::int24;
+            else if (value == "s16")
+                options.format = SampleFormat::int16;
+            else
+                return badValue ("the format must be f32, s24 or s16");
+        }
+        else if (name == "--set")
+        {
+            const int equals = value.indexOfChar ('=');
+            if (equals <= 0)
+                return badValue ("expected ID=VALUE, e.g. --set tune3=0.52");
+
+            const auto text = value.substring (equals + 1);
+            const auto number = parseNumber (text);
+            if (! number.has_value())
+                return badValue ("'" + text + "' is not a number");
+            options.settings.push_back ({ value.substring (0, equals), *number, text });
+        }
+        else if (name == "--note")
+        {
+            NoteHold note;
+            if (auto result = parseNote (value, note); result.failed())
+                return result;
+            options.notes.push_back (note);
+        }
+        else if (name == "--tempo")
+        {
+            const auto tempo = parseNumber (value);
+            if (! tempo.has_value() || *tempo <= 0.0 || *tempo > 999.0)
+                return badValue ("the tempo must be a number of beats per minute greater than 0 and at most 999");
+            options.tempo = *tempo;
+        }
+        else if (name == "--program")
+        {
+            if (value.isEmpty())
+                return badValue ("the program number or name is empty");
+            options.program = value;
+        }
+        else
+        {
+            if (value.isEmpty())
+                return badValue ("the file name is empty");
+
+            const auto file = fileFromArgument (value);
+            if (name == "--midi")
+                options.midiFile = file;
+            else if (name == "--input")
+                options.inputFile = file;
+            else if (name == "--cv")
+                options.cvFile = file;
+            else if (name == "--state")
+                options.stateFile = file;
+            else if (name == "--save-state")
+                options.saveStateFile = file;
+            else if (name == "--plugin")
+                options.plugin = file;
+        }
+    }
+
+    if (options.showHelp)
+        return juce::Result::ok();
+
+    if (! haveOutput)
+        return juce::Result::fail ("the output file is missing: give -o FILE.wav (see --help)");
+
+    if (options.saveStateFile == options.output)
+        return juce::Result::fail ("--save-state and -o name the same file");
+
+    return juce::Result::ok();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+// The renderer's command line, parsed strictly: every number must be read whole ("1.5x" is an
+// error), every option is known and given at most once unless it is repeatable. Checks that need
+// the processor or the files (parameter IDs and ranges, readable inputs) happen when they are
+// applied.
+class RenderOptions
+{
+public:
+    enum class SampleFormat { float32, int24, int16 };
+
+    struct NoteHold
+    {
+        int voice = 1;          // 1 to 8
+        double start = 0.0;     // seconds
+        double length = -1.0;   // seconds; negative holds to the end
+    };
+
+    struct ParameterSetting
+    {
+        juce::String id;
+        double value = 0.0;
+        juce::String text;      // as given, for messages
+    };
+
+    // Fills options or returns a one-line reason.
+    static juce::Result parse (const juce::StringArray& arguments, RenderOptions& options);
+    static juce::String getUsage();
+
+    bool showHelp = false;
+    juce::File output;
+    double seconds = 10.0;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2;
+    SampleFormat format = SampleFormat::float32;
+    std::vector<ParameterSetting> settings;
+    std::vector<NoteHold> notes;
+    juce::File midiFile, inputFile, cvFile, stateFile, saveStateFile, plugin;
+    std::optional<double> tempo;
+    juce::String program;       // a number or a program name; empty when not given
+
+    // Strict readers: the whole text must be the number, with no spaces or trailing characters.
+    static std::optional<double> parseNumber (const juce::String& text);
+    static std::optional<int> parseInteger (const juce::String& text);
+};
