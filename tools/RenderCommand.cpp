@@ -2,6 +2,7 @@
 
 #include "HostedPlugin.h"
 #include "OfflineRenderer.h"
+#include "midimapping/MappingFile.h"
 #include "PlainParameter.h"
 #include "processor/Vesk8Processor.h"
 
@@ -289,6 +290,16 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
         if (auto f = applyProgram (options.program, processor))
             return fail (*f);
 
+    if (hosted != nullptr && (options.presetFile != juce::File() || options.mappingsFile != juce::File()))
+        return fail ({ RenderCommand::badArguments, juce::String (options.presetFile != juce::File() ? "--preset" : "--mappings")
+                                                        + " applies to the linked-in processor only; with --plugin, save a state "
+                                                          "that holds it (--save-state) and render with --state" });
+
+    if (options.mappingsFile != juce::File())
+        if (auto result = MappingFile::load (linkedIn.midiMapping, options.mappingsFile); result.failed())
+            return fail ({ RenderCommand::badArguments, "--mappings " + options.mappingsFile.getFullPathName() + ": "
+                                                            + result.getErrorMessage() });
+
     for (const auto& setting : options.settings)
     {
         const auto where = "--set " + setting.id + "=" + setting.text + ": ";
@@ -362,7 +373,10 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
             return fail (*f);
     }
 
-    juce::AudioBuffer<float> chunk (options.channels, 16384);
+    // Offline there is no message loop: the processor's 30 Hz timer (controller mappings, MIDI
+    // latch toggles) runs between chunks of a thirtieth of a second of rendered audio instead.
+    const int timerPeriod = std::max (1, (int) (options.sampleRate / 30.0));
+    juce::AudioBuffer<float> chunk (options.channels, hosted != nullptr ? 16384 : timerPeriod);
     double peak = 0.0, sumOfSquares = 0.0;
     ProgressBar progress (err, progressToTerminal);
 
@@ -382,6 +396,9 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
                 sumOfSquares += (double) samples[i] * (double) samples[i];
             }
         }
+
+        if (hosted == nullptr)
+            linkedIn.timerCallback();
 
         if (! writer->writeFromAudioSampleBuffer (chunk, 0, count))
             return fail ({ RenderCommand::failure, "-o " + options.output.getFullPathName() + ": writing failed (disk full?)" });

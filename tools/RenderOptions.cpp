@@ -115,11 +115,14 @@ juce::String RenderOptions::getUsage()
            "  --program N|NAME     select a program by number or name before the --set values\n"
            "  --state FILE         restore a saved plug-in state first\n"
            "  --save-state FILE    write the plug-in state once every setting is applied\n"
+           "  --preset FILE        apply a user preset file (.quorvanepreset) after the program\n"
+           "  --mappings FILE      apply a MIDI mapping file (.quorvanemidi), so that controllers in\n"
+           "                       --midi reach their bound parameters\n"
            "  --plugin PATH        render through a built .vst3 or .lv2 bundle instead of the linked-in processor\n"
            "  -h, --help           show this help\n"
            "\n"
-           "Settings apply in this order: --state, --program, --set. Input files at another sample rate\n"
-           "are resampled. Bad arguments exit with status 2 and leave no output file.\n";
+           "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
+           "another sample rate are resampled. Bad arguments exit with status 2 and leave no output file.\n";
 }
 
 juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOptions& options)
@@ -149,7 +152,8 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
 
         static const juce::StringArray valued { "-o", "--output", "--seconds", "--rate", "--block", "--channels",
                                                 "--format", "--set", "--note", "--midi", "--input", "--cv",
-                                                "--tempo", "--plugin", "--program", "--state", "--save-state" };
+                                                "--tempo", "--plugin", "--program", "--state", "--save-state",
+                                                "--preset", "--mappings" };
         static const juce::StringArray repeatable { "--set", "--note" };
 
         if (! valued.contains (name))
@@ -277,6 +281,10 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                 options.saveStateFile = file;
             else if (name == "--plugin")
                 options.plugin = file;
+            else if (name == "--preset")
+                options.presetFile = file;
+            else if (name == "--mappings")
+                options.mappingsFile = file;
         }
     }
 

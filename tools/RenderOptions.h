@@ -41,7 +41,7 @@ public:
     SampleFormat format = SampleFormat::float32;
     std::vector<ParameterSetting> settings;
     std::vector<NoteHold> notes;
-    juce::File midiFile, inputFile, cvFile, stateFile, saveStateFile, plugin;
+    juce::File midiFile, inputFile, cvFile, stateFile, saveStateFile, plugin, presetFile, mappingsFile;
     std::optional<double> tempo;
     juce::String program;       // a number or a program name; empty when not given
 

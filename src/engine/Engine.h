@@ -77,6 +77,13 @@ public:
             downsampleChunk (block, start, length);
         }
 
+        publish();
+    }
+
+    // Copies the envelopes and, while the editor shows the LFO chart, the LFO output to the
+    // published values; every block ends with it, even one without samples.
+    void publish() noexcept
+    {
         for (size_t v = 0; v < voices.size(); ++v)
             voiceLevels[v].store (voices[v].level, std::memory_order_relaxed);
 

@@ -30,6 +30,15 @@ void PT2399Line::reset() noexcept
     noiseState = noiseSeed;
 }
 
+static inline float exp10 (float x) noexcept
+{
+#if defined(__GLIBC__)
+    return ::exp10f (x);
+#else
+    return std::pow (10.0f, x);
+#endif
+}
+
 float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
 {
     if (buffer.empty())
@@ -64,7 +73,7 @@ float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
     {
         if (t != noiseTime)
         {
-            noiseLevel = std::pow (10.0f, (36.0f * t / 1.161f - 78.0f) / 20.0f);
+            noiseLevel = exp10 ((36.0f * t / 1.161f - 78.0f) / 20.0f);
             noiseTime = t;
         }
 

@@ -2,6 +2,11 @@
 
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
+#include "StateMigration.h"
+#include "../presets/FactoryPresets.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -17,6 +22,19 @@ bool isLive (const juce::PluginHostType& host)
             return false;
     }
 }
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 1; i < element.getNumAttributes(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFolder)
@@ -25,15 +43,14 @@ Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFold
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("CV In", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      midiMapping (parameters),
       hostIsLive (isLive (host)),
-      userPresetFolder (presetFolder.getFullPathName().isNotEmpty()
-                            ? presetFolder
-                            : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                  .getChildFile ("Application Support/Quorvane/Presets"))
+      userPresets (parameters, presetFolder)
 {
     for (size_t i = 0; i < ParameterIDs::all.size(); ++i)
         refs.values[i] = parameters.getRawParameterValue (ParameterIDs::all[i]);
 
+    midiMapper.setMapping (&midiMapping);
     startTimerHz (30);
 }
 
@@ -177,6 +194,7 @@ void Vesk8Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         for (; event != end; ++event)
             midiMapper.handle (*event, sensorState, pendingLatchToggles);
+        engine.publish();
     }
     else
     {
@@ -224,8 +242,111 @@ void Vesk8Processor::applyPendingLatchToggles()
 
 void Vesk8Processor::timerCallback()
 {
+    midiMapping.service();
+
+    // Bindings are part of the project: tell the host once per change so it marks it modified.
+    if (const auto revision = midiMapping.getRevision(); revision != lastMappingRevision)
+    {
+        lastMappingRevision = revision;
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
+
     if (getActiveEditor() == nullptr)
         applyPendingLatchToggles();
+}
+
+int Vesk8Processor::getNumPrograms()
+{
+    return (int) FactoryPresets::presets.size();
+}
+
+int Vesk8Processor::getCurrentProgram()
+{
+    return currentProgram.load();
+}
+
+const juce::String Vesk8Processor::getProgramName (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return {};
+
+    return FactoryPresets::presets[(size_t) index].name;
+}
+
+void Vesk8Processor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    // Toggles not yet applied belong to the patch being replaced; the odd counter keeps the
+    // audio thread on its current latch flags while the parameters move.
+    latchUpdateCounter.fetch_add (1);
+    pendingLatchToggles.store (0);
+
+    for (const char* id : ParameterIDs::all)
+        if (auto* parameter = parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    FactoryPresets::applySettings (index, parameters);
+    currentProgram.store (index);
+
+    {
+        const juce::ScopedLock lock (userPresetLock);
+        userPresetId.clear();
+        userPresetName.clear();
+        hasUserPresetBaseline = false;
+    }
+
+    latchUpdateCounter.fetch_add (1);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+juce::String Vesk8Processor::serialiseMidiMappings() const
+{
+    return midiMapping.serialise();
+}
+
+bool Vesk8Processor::restoreMidiMappings (const juce::String& text)
+{
+    // No bindings from before may survive a restore whose mapping cannot be read; the reason is
+    // not shown.
+    if (text.isEmpty() || midiMapping.restore (text).failed())
+    {
+        midiMapping.clearAll();
+        return false;
+    }
+    return true;
+}
+
+bool Vesk8Processor::hasUsableParameterValues (const juce::ValueTree& state) const
+{
+    // The framework connects every child whose "id" names a parameter, whatever its type, and
+    // the last of two children for one parameter would silently win.
+    std::array<bool, ParameterIDs::all.size()> seen {};
+
+    for (const auto& child : state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const int index = ParameterIDs::indexOf (id.toRawUTF8());
+        if (index < 0 || seen[(size_t) index])
+            return false;
+        seen[(size_t) index] = true;
+
+        if (! child.hasProperty ("value"))
+            continue;
+
+        double value = 0.0;
+        const auto& range = parameter->getNormalisableRange();
+        if (! UserPresets::parseDecimal (child.getProperty ("value").toString(), value) || ! std::isfinite (value)
+            || value < (double) range.start || value > (double) range.end)
+            return false;
+    }
+
+    return true;
 }
 
 void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
@@ -233,7 +354,34 @@ void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
     if (juce::MessageManager::existsAndIsCurrentThread())
         applyPendingLatchToggles();
 
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+    state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
+    state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
+    state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
+    state.setProperty ("midiControlMappings", serialiseMidiMappings(), nullptr);
+
+    {
+        const juce::ScopedLock lock (userPresetLock);
+        state.removeProperty ("userPresetId", nullptr);
+        state.removeProperty ("userPresetName", nullptr);
+        state.removeProperty ("userPresetBaseline", nullptr);
+
+        if (userPresetId.isNotEmpty())
+        {
+            state.setProperty ("userPresetId", userPresetId, nullptr);
+            state.setProperty ("userPresetName", userPresetName, nullptr);
+
+            if (hasUserPresetBaseline)
+            {
+                juce::StringArray values;
+                for (float value : userPresetBaseline)
+                    values.add (juce::String ((double) value, 9, false));
+                state.setProperty ("userPresetBaseline", values.joinIntoString (" "), nullptr);
+            }
+        }
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
@@ -242,12 +390,207 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // The framework's reader walks malformed UTF-8 past the end of the host's buffer and recurses
+    // once per nesting level, so the text must be checked before it is read.
+    if (sizeInBytes <= 8)
+        return;
+
+    const auto* textStart = static_cast<const char*> (data) + 8;
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textEnd = textStart + juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
+    const auto textBytes = (int) (std::find (textStart, textEnd, '\0') - textStart); // the reader stops at a zero
+    if (textBytes <= 0 || ! UserPresets::isParsableText (textStart, (size_t) textBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
+    // The framework's parser accepts a document cut off inside its root tag as a root without
+    // children, which would reset every parameter: a state must end with its closing bracket.
+    if (! juce::String::fromUTF8 (textStart, textBytes).trimEnd().endsWithChar ('>'))
+        return;
+
+    // A repeated attribute is not XML; the tree would keep both copies and a later save would
+    // write back the stale one.
+    if (hasRepeatedAttribute (*xml))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    if (! state.isValid() || ! hasUsableParameterValues (state))
+        return;
+
     pendingLatchToggles.store (0);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+    // Read as a number first so that absurd texts cannot overflow an integer.
+    const double programNumber = state.getProperty ("factoryProgram", 0).toString().getDoubleValue();
+
+    StateMigration::addTempoSyncDefaults (state);
+
+    // The framework would leave a parameter without a child at its present value, mixing the
+    // old patch into the new one; such a parameter returns to its default instead.
+    for (const char* id : ParameterIDs::all)
+    {
+        if (state.getChildWithProperty ("id", juce::String (id)).isValid())
+            continue;
+
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            juce::ValueTree param ("PARAM");
+            param.setProperty ("id", juce::String (id), nullptr);
+            param.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            state.appendChild (param, nullptr);
+        }
+    }
+
+    parameters.replaceState (state);
+
+    tooltipsEnabled.store ((bool) state.getProperty ("tooltipsEnabled", true));
+    lfoChartVisible.store ((bool) state.getProperty ("lfoChartVisible", false));
+
+    // An absent property reads as empty text, which does not restore and so leaves no bindings.
+    restoreMidiMappings (state.getProperty ("midiControlMappings").toString());
+
+    // Hosts must see restored switch positions at once, whichever path set them.
+    for (const char* id : ParameterIDs::all)
+    {
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr || ! parameter->isBoolean())
+            continue;
+
+        const float normalised = parameter->convertTo0to1 (parameters.getRawParameterValue (id)->load());
+        if (normalised != parameter->getValue())
+            parameter->setValueNotifyingHost (normalised);
+    }
+
+    currentProgram.store (programNumber >= 0.0 && programNumber < (double) getNumPrograms() ? (int) programNumber : 0);
+
+    {
+        const juce::ScopedLock lock (userPresetLock);
+        userPresetId = state.getProperty ("userPresetId").toString();
+        userPresetName = state.getProperty ("userPresetName").toString();
+        hasUserPresetBaseline = false;
+
+        if (UserPresets::validId (userPresetId) && UserPresets::validateName (userPresetName).wasOk())
+        {
+            // Split at every single space: two spaces make an empty token, and a miscounted list
+            // must not pass as a baseline.
+            const auto text = state.getProperty ("userPresetBaseline").toString();
+            juce::StringArray tokens;
+            for (int start = 0;;)
+            {
+                const int space = text.indexOfChar (start, ' ');
+                tokens.add (text.substring (start, space < 0 ? text.length() : space));
+                if (space < 0)
+                    break;
+                start = space + 1;
+            }
+
+            if (tokens.size() == (int) userPresetBaseline.size() || tokens.size() == (int) userPresetBaseline.size() - 2)
+            {
+                bool allFinite = true;
+                for (size_t i = 0; i < userPresetBaseline.size(); ++i)
+                {
+                    userPresetBaseline[i] = (int) i < tokens.size() ? (float) tokens[(int) i].getDoubleValue() : 0.0f;
+                    allFinite = allFinite && std::isfinite (userPresetBaseline[i]);
+                }
+                hasUserPresetBaseline = allFinite;
+            }
+        }
+        else
+        {
+            userPresetId.clear();
+            userPresetName.clear();
+        }
+    }
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+Vesk8Processor::UserPresetInfo Vesk8Processor::getUserPresetInfo() const
+{
+    const juce::ScopedLock lock (userPresetLock);
+
+    UserPresetInfo info { userPresetId, userPresetName, false };
+    if (info.id.isEmpty())
+        return info;
+
+    info.modified = ! hasUserPresetBaseline;
+    if (hasUserPresetBaseline)
+    {
+        for (size_t i = 0; i < userPresetBaseline.size(); ++i)
+        {
+            if (std::abs (refs.get ((int) i) - userPresetBaseline[i]) > 1.0e-6f)
+            {
+                info.modified = true;
+                break;
+            }
+        }
+    }
+
+    return info;
+}
+
+juce::ValueTree Vesk8Processor::capturePresetState()
+{
+    juce::MemoryBlock block;
+    getStateInformation (block);
+
+    if (auto xml = getXmlFromBinary (block.getData(), (int) block.getSize()))
+        return juce::ValueTree::fromXml (*xml);
+
+    return {};
+}
+
+void Vesk8Processor::rememberUserPreset (const UserPresets::Preset& preset)
+{
+    {
+        const juce::ScopedLock lock (userPresetLock);
+        userPresetId = preset.id;
+        userPresetName = preset.name;
+        hasUserPresetBaseline = true;
+
+        for (size_t i = 0; i < userPresetBaseline.size(); ++i)
+            userPresetBaseline[i] = (float) preset.state.getChildWithProperty ("id", juce::String (ParameterIDs::all[i]))
+                                        .getProperty ("value").toString().getDoubleValue();
+    }
+
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+juce::Result Vesk8Processor::applyUserPreset (const UserPresets::Preset& preset)
+{
+    if (auto result = userPresets.validateState (preset.state); result.failed())
+        return result;
+
+    auto state = preset.state.createCopy();
+    state.removeProperty ("userPresetId", nullptr);
+    state.removeProperty ("userPresetName", nullptr);
+    state.removeProperty ("userPresetBaseline", nullptr);
+    state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
+    state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
+    state.setProperty ("midiControlMappings", serialiseMidiMappings(), nullptr);
+
+    if (auto xml = state.createXml())
+    {
+        juce::MemoryBlock block;
+        copyXmlToBinary (*xml, block);
+        setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    rememberUserPreset (preset);
+    return juce::Result::ok();
+}
+
+juce::Result Vesk8Processor::saveUserPreset (const juce::String& name, const juce::String& existingId)
+{
+    UserPresets::Preset stored;
+    auto result = userPresets.save (name, capturePresetState(), stored, existingId);
+
+    if (result.wasOk())
+        rememberUserPreset (stored);
+
+    return result;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,12 +2,15 @@
 
 #include "../engine/Engine.h"
 #include "../engine/ParamRefs.h"
+#include "../midimapping/ParameterMidiMapping.h"
+#include "../presets/UserPresets.h"
 #include "../sensors/MidiMapper.h"
 #include "../sensors/SensorState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <array>
 #include <atomic>
 
 class Vesk8Processor : public juce::AudioProcessor, private juce::Timer
@@ -34,10 +37,11 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The five factory presets; their names are fixed.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destination) override;
@@ -46,10 +50,29 @@ public:
     // Message thread only: writes MIDI latch toggles into the latch parameters.
     void applyPendingLatchToggles();
 
+    struct UserPresetInfo
+    {
+        juce::String id;       // empty when no user preset is loaded
+        juce::String name;
+        bool modified = false; // a parameter left the loaded preset's values, or they are unknown
+    };
+
+    // Message thread: the loaded user preset and its baseline.
+    UserPresetInfo getUserPresetInfo() const;
+    juce::ValueTree capturePresetState();
+    void rememberUserPreset (const UserPresets::Preset& preset);
+    // Loads the preset's patch, keeping the editor options and controller mappings. Fails with
+    // the patch check's message, changing nothing, for a preset that was not read by UserPresets.
+    juce::Result applyUserPreset (const UserPresets::Preset& preset);
+    juce::Result saveUserPreset (const juce::String& name, const juce::String& existingId);
+
     void timerCallback() override;
 
     juce::AudioProcessorValueTreeState parameters; // host and message thread write; all read
     ParamRefs refs;                                // filled by the constructor; audio thread reads
+    // Controller bindings: written lock-free by the audio and MIDI-device threads, serviced by the
+    // timer. Declared after the parameters it drives so that it closes its devices before they go.
+    ParameterMidiMapping midiMapping;
 
     std::atomic<bool> tooltipsEnabled { true };    // message thread
     std::atomic<bool> lfoChartVisible { false };   // message thread
@@ -67,14 +90,30 @@ public:
     std::atomic<int> currentProgram { 0 };         // message thread writes; host reads
 
     const bool hostIsLive;                         // set once: Live routes the CV inputs differently
-    const juce::File userPresetFolder;             // where user presets live
+    UserPresets userPresets;                       // message thread
+
+    juce::CriticalSection userPresetLock;          // guards the four members below; never held with another lock
+    juce::String userPresetId;                     // empty when no user preset is loaded
+    juce::String userPresetName;
+    std::array<float, 70> userPresetBaseline {};   // plain values in ParameterIDs::all order
+    bool hasUserPresetBaseline = false;
 
 private:
+    // Each parameter appears at most once, with a plain number within its range: a state that
+    // breaks this is refused whole rather than half applied.
+    bool hasUsableParameterValues (const juce::ValueTree& state) const;
+
+    // Controller-mapping text carried in the state. restoreMidiMappings applies the text whole or,
+    // when it cannot (absent, malformed), clears every binding and returns false.
+    juce::String serialiseMidiMappings() const;
+    bool restoreMidiMappings (const juce::String& text);
+
     void recomputeLatches() noexcept;
 
     SensorState sensorState;                       // audio thread
     MidiMapper midiMapper;                         // audio thread
     int lastLatencySamples = -1;
+    uint32_t lastMappingRevision = 0;              // message thread: the mapping revision last reported
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vesk8Processor)
 };

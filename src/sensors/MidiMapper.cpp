@@ -1,5 +1,7 @@
 #include "MidiMapper.h"
 
+#include "../midimapping/ParameterMidiMapping.h"
+
 #include <algorithm>
 
 void MidiMapper::reset (SensorState& state) noexcept
@@ -37,6 +39,10 @@ void MidiMapper::updateLevels (SensorState& state) const noexcept
 void MidiMapper::handle (const juce::MidiMessageMetadata& message, SensorState& state,
                          std::atomic<int>& pendingLatchToggles) noexcept
 {
+    // Host MIDI is source 0; a message bound to a parameter (or being learned) goes no further.
+    if (mapping != nullptr && mapping->handle (message, 0))
+        return;
+
     const auto* data = message.data;
     const int size = message.numBytes;
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+class ParameterMidiMapping;
+
 // Turns host MIDI into per-voice levels, latch toggles and expression. Notes from the base note
 // upwards play voices 1 to 8; the octave below toggles their latches. All 16 channels are heard,
 // each with its own notes and sustain pedal. Audio thread only.
@@ -15,6 +17,10 @@ class MidiMapper
 public:
     static constexpr int numVoices = 8;
     static constexpr int numChannels = 16;
+
+    // Every message is first offered to the controller mapping, which may consume it. Set once
+    // by the processor before audio runs.
+    void setMapping (ParameterMidiMapping* newMapping) noexcept { mapping = newMapping; }
 
     void reset (SensorState& state) noexcept;
 
@@ -37,6 +43,7 @@ private:
     void clearNotes (SensorState& state) noexcept;
     void updateLevels (SensorState& state) const noexcept;
 
+    ParameterMidiMapping* mapping = nullptr;
     std::array<std::array<NoteSlot, numVoices>, numChannels> slots {};
     std::array<bool, numChannels> sustainPedal {};
     int baseNote = 60;

@@ -42,6 +42,9 @@ void AllocationCounter::noteLock() noexcept
         ++active->lockCount;
 }
 
+// ThreadSanitizer builds keep the sanitizer's own allocator and lock interceptors: replacing them
+// crashes its start-up. Counts then stay 0 there.
+#ifndef QUORVANE_NO_INTERPOSE
 extern "C"
 {
 void* malloc (size_t size)
@@ -107,3 +110,4 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif

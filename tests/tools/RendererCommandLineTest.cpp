@@ -106,6 +106,43 @@ protected:
     juce::File folder;
 };
 
+TEST_F (RendererCommandLine, AMappingFileLetsTheMidiFileMoveItsBoundParameters)
+{
+    // Voice 1 held from the start; at 1 s controller 7 sweeps down through the volume's position
+    // (so the binding picks it up) to 0.
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0); // 1920 ticks a second
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    for (int value : { 127, 96, 95, 40, 0 })
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 7, value), 1920.0);
+    midi.addTrack (track);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("sweep.mid"));
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (midi.writeTo (stream));
+    }
+    ASSERT_TRUE (folder.getChildFile ("volume.quorvanemidi")
+                     .replaceWithText ("<QUORVANE_MIDI version=\"2\"><MAP parameter=\"volume\" kind=\"11\" channel=\"1\" number=\"7\"/></QUORVANE_MIDI>"));
+
+    const auto mapped = channel (read (render ("mapped.wav", { "--midi", path ("sweep.mid"), "--mappings", path ("volume.quorvanemidi"),
+                                                               "--seconds", "2" })));
+    const auto unmapped = channel (read (render ("unmapped.wav", { "--midi", path ("sweep.mid"), "--seconds", "2" })));
+    ASSERT_EQ (mapped.size(), unmapped.size());
+
+    const auto rmsOf = [] (const std::vector<float>& x, size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / (double) (to - from));
+    };
+    const size_t second = 48000;
+    EXPECT_GT (rmsOf (mapped, second / 2, second), 0.01);
+    EXPECT_EQ (rmsOf (mapped, second + second / 4, 2 * second), 0.0);
+    EXPECT_GT (rmsOf (unmapped, second + second / 4, 2 * second), 0.01);
+}
+
 struct BadArguments
 {
     const char* why;
@@ -119,6 +156,8 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
     const std::vector<BadArguments> cases {
         { "no output", { "--seconds", "1" }, "-o FILE.wav", false },
         { "unknown option", { "--bogus" }, "unknown option --bogus" },
+        { "mapping file of another kind", { "--mappings", "{dir}/map.txt" }, "Use the .quorvanemidi filename extension." },
+        { "missing mapping file", { "--mappings", "{dir}/none.quorvanemidi" }, "Cannot read this MIDI mapping file." },
         { "stray argument", { "loud" }, "unexpected argument 'loud'" },
         { "missing value", { "--seconds" }, "--seconds needs a value" },
         { "repeated option", { "--seconds", "1", "--seconds", "2" }, "--seconds is given more than once" },

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "midimapping/ParameterMidiMapping.h"
+#include "processor/ParameterIDs.h"
+#include "processor/ParameterLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// The plug-in's real 70 parameters without the rest of the processor, so the mapping can be
+// tested on its own. It also records whether every parameter change happened inside a gesture.
+class MappingTestHost : public juce::AudioProcessor, private juce::AudioProcessorListener
+{
+public:
+    MappingTestHost() : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+    {
+        addListener (this);
+    }
+
+    ~MappingTestHost() override { removeListener (this); }
+
+    const juce::String getName() const override { return "MappingTestHost"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    static int indexOf (const char* id) { return ParameterIDs::indexOf (id); }
+    juce::RangedAudioParameter& parameter (const char* id) { return *parameters.getParameter (id); }
+    float value (const char* id) { return parameter (id).getValue(); }
+
+    // Host automation: a change the mapping did not make.
+    void automate (const char* id, float normalised)
+    {
+        auto& p = parameter (id);
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (normalised);
+        p.endChangeGesture();
+    }
+
+    juce::AudioProcessorValueTreeState parameters;
+    int changesOutsideGestures = 0;
+    int changes = 0;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes;
+        if (index < 0 || index >= (int) open.size() || open[(size_t) index] == 0)
+            ++changesOutsideGestures;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        if (index >= (int) open.size())
+            open.resize ((size_t) index + 1, 0);
+        ++open[(size_t) index];
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        if (index < (int) open.size() && open[(size_t) index] > 0)
+            --open[(size_t) index];
+    }
+
+    std::vector<int> open;
+};
+
+// Offers a message to the mapping the way a real-time thread does.
+inline bool sendTo (ParameterMidiMapping& mapping, const juce::MidiMessage& message, int source = 0)
+{
+    return mapping.handle (juce::MidiMessageMetadata (message.getRawData(), message.getRawDataSize(), 0), source);
+}
+
+inline bool sendBytes (ParameterMidiMapping& mapping, std::initializer_list<juce::uint8> bytes, int source = 0)
+{
+    std::vector<juce::uint8> data (bytes);
+    return mapping.handle (juce::MidiMessageMetadata (data.data(), (int) data.size(), 0), source);
+}
+
+// Channels are 1 to 16 as in juce::MidiMessage.
+inline juce::MidiMessage cc (int channel, int number, int value) { return juce::MidiMessage::controllerEvent (channel, number, value); }
+inline juce::MidiMessage noteOn (int channel, int note, int velocity) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity); }
+inline juce::MidiMessage noteOff (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); }
