@@ -3,6 +3,7 @@
 #include "midimapping/ParameterMidiMapping.h"
 #include "processor/ParameterIDs.h"
 #include "processor/ParameterLayout.h"
+#include "support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,7 +11,7 @@
 
 // The plug-in's real 70 parameters without the rest of the processor, so the mapping can be
 // tested on its own. It also records whether every parameter change happened inside a gesture.
-class MappingTestHost : public juce::AudioProcessor, private juce::AudioProcessorListener
+class MappingTestHost : public StubProcessor, private juce::AudioProcessorListener
 {
 public:
     MappingTestHost() : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
@@ -19,23 +20,6 @@ public:
     }
 
     ~MappingTestHost() override { removeListener (this); }
-
-    const juce::String getName() const override { return "MappingTestHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     static int indexOf (const char* id) { return ParameterIDs::indexOf (id); }
     juce::RangedAudioParameter& parameter (const char* id) { return *parameters.getParameter (id); }

@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 #include "processor/Vesk8Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace
 {
 // Records what the renderer hands it and writes Ext In L + 2 Ext In R + 4 CV L + 8 CV R to every
 // output channel, so a test can tell where each input went.
-class RecordingProcessor : public juce::AudioProcessor
+class RecordingProcessor : public StubProcessor
 {
 public:
     struct Seen
@@ -21,10 +22,10 @@ public:
     };
 
     RecordingProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Ext In", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                                    .withInput ("CV In", juce::AudioChannelSet::stereo(), false))
+        : StubProcessor (BusesProperties()
+                             .withInput ("Ext In", juce::AudioChannelSet::stereo(), true)
+                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                             .withInput ("CV In", juce::AudioChannelSet::stereo(), false))
     {
     }
 
@@ -65,18 +66,6 @@ public:
     }
 
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     double preparedRate = 0.0;
     int preparedBlock = 0, prepareCalls = 0, releaseCalls = 0, cvChannels = -1;
