@@ -12,6 +12,12 @@ mkdir -p out
   --note 1 --note 2@0.5 --note 3@1 --note 5@2 --note 8@3+6 \
   --set modsrc12=2 --set modsrc34=2 --set mod12=0.45 --set mod34=0.3 --set dlyfb=0.6 --set dlymix=0.5
 
+# Each factory program, with voices entering one after another through MIDI notes.
+for program in 0 1 2 3 4; do
+  "$render" -o "out/program-$program.wav" --seconds 10 --program "$program" \
+    --note 1 --note 3@0.5 --note 4@1 --note 6@1.5 --note 8@2+5
+done
+
 artefacts=build/Quorvane_artefacts/Release
 echo
 echo "Demo renders are in $(pwd)/out"

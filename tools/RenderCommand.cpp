@@ -295,6 +295,17 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
                                                         + " applies to the linked-in processor only; with --plugin, save a state "
                                                           "that holds it (--save-state) and render with --state" });
 
+    if (options.presetFile != juce::File())
+    {
+        UserPresets::Preset preset;
+        auto result = linkedIn.userPresets.read (options.presetFile, preset);
+        if (result.wasOk())
+            result = linkedIn.applyUserPreset (preset);
+        if (result.failed())
+            return fail ({ RenderCommand::badArguments, "--preset " + options.presetFile.getFullPathName() + ": "
+                                                            + result.getErrorMessage() });
+    }
+
     if (options.mappingsFile != juce::File())
         if (auto result = MappingFile::load (linkedIn.midiMapping, options.mappingsFile); result.failed())
             return fail ({ RenderCommand::badArguments, "--mappings " + options.mappingsFile.getFullPathName() + ": "

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "processor/Vesk8Processor.h"
+
 #include <gtest/gtest.h>
 
 // The renderer as a user runs it: its binary, its exit status, its messages and its files.
@@ -143,6 +145,31 @@ TEST_F (RendererCommandLine, AMappingFileLetsTheMidiFileMoveItsBoundParameters)
     EXPECT_GT (rmsOf (unmapped, second + second / 4, 2 * second), 0.01);
 }
 
+TEST_F (RendererCommandLine, APresetFileSoundsLikeItsSettings)
+{
+    // A preset written the way the plug-in writes them, from a patch made with parameter changes.
+    const juce::StringArray patch { "--set", "modsrc12=2", "--set", "mod12=0.5", "--set", "sharp12=0.7", "--set", "latch2=1" };
+    {
+        Vesk8Processor processor { juce::PluginHostType(), folder };
+        for (int i = 0; i < patch.size(); i += 2)
+        {
+            const auto id = patch[i + 1].upToFirstOccurrenceOf ("=", false, false);
+            auto* p = processor.parameters.getParameter (id);
+            ASSERT_NE (p, nullptr) << id;
+            p->setValueNotifyingHost (p->convertTo0to1 (patch[i + 1].fromFirstOccurrenceOf ("=", false, false).getFloatValue()));
+        }
+        ASSERT_TRUE (processor.saveUserPreset ("Bright pair", {}).wasOk());
+    }
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.quorvanepreset");
+    ASSERT_EQ (files.size(), 1);
+
+    auto fromSettings = patch;
+    fromSettings.addArray ({ "--note", "1", "--seconds", "2" });
+    const auto viaSettings = render ("settings.wav", fromSettings);
+    const auto viaPreset = render ("preset.wav", { "--preset", files[0].getFullPathName(), "--note", "1", "--seconds", "2" });
+    EXPECT_TRUE (sameBytes (viaSettings, viaPreset));
+}
+
 struct BadArguments
 {
     const char* why;
@@ -158,6 +185,8 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
         { "unknown option", { "--bogus" }, "unknown option --bogus" },
         { "mapping file of another kind", { "--mappings", "{dir}/map.txt" }, "Use the .quorvanemidi filename extension." },
         { "missing mapping file", { "--mappings", "{dir}/none.quorvanemidi" }, "Cannot read this MIDI mapping file." },
+        { "missing preset file", { "--preset", "{dir}/none.quorvanepreset" }, "Cannot read this preset file (missing, empty or too large)." },
+        { "preset file that is not one", { "--preset", "{dir}/text.txt" }, "This is not a supported Quorvane preset file." },
         { "stray argument", { "loud" }, "unexpected argument 'loud'" },
         { "missing value", { "--seconds" }, "--seconds needs a value" },
         { "repeated option", { "--seconds", "1", "--seconds", "2" }, "--seconds is given more than once" },
