@@ -262,12 +262,13 @@ void Engine::downsampleChunk (const Block& block, int start, int length) noexcep
     }
 }
 
+template <bool Ramping>
 float Engine::renderInternalSample (float external, bool voiceCvActive, float voiceCv,
                                     bool delayCvActive, float delayCv, const SensorState& sensors) noexcept
 {
     // Hyper LFO.
-    const float rateA = lfoRateA.next();
-    const float rateB = lfoRateB.next();
+    const float rateA = step<Ramping> (lfoRateA);
+    const float rateB = step<Ramping> (lfoRateB);
     lfo.tick (rateA, rateB, switches.lfoAnd, switches.lfoLink && ! lfoBSynced);
 
     // Modulation signal for the pairs set to "LFO/CV".
@@ -297,16 +298,16 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
             }
             default: break;
         }
-        pairInput[p] = source * modDepth[p].next();
-        pairSharpness[p] = sharpness[p].next();
+        pairInput[p] = source * step<Ramping> (modDepth[p]);
+        pairSharpness[p] = step<Ramping> (sharpness[p]);
     }
 
-    const float gate = holdGate.next();
+    const float gate = step<Ramping> (holdGate);
     std::array<float, 2> halfHold, halfPitch;
     for (size_t h = 0; h < 2; ++h)
     {
-        halfHold[h] = std::clamp (hold[h].next() * gate * sensors.expression, 0.0f, 1.0f);
-        halfPitch[h] = pitchFactor[h].next();
+        halfHold[h] = std::clamp (step<Ramping> (hold[h]) * gate * sensors.expression, 0.0f, 1.0f);
+        halfPitch[h] = step<Ramping> (pitchFactor[h]);
     }
 
     const float vibratoDepth = switches.vibrato ? 0.006f : 0.0f;
@@ -319,7 +320,7 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
         auto& vibrato = vibratos[i];
         const size_t p = i / 2, h = i / 4;
 
-        const float sensor = sensorLevel[i].next();
+        const float sensor = step<Ramping> (sensorLevel[i]);
         const float touch = std::clamp (sensors.latched[i] ? 1.0f : std::max (sensors.midiLevels[i], sensor), 0.0f, 1.0f);
         const float k = switches.fast[p] ? voice.fastReleaseRate : voice.releaseRate;
 
@@ -341,7 +342,7 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
         }
         voice.envelope = voice.level = newEnvelope;
 
-        float f = voiceFrequency[i].next() * halfPitch[h] * (1.0f + 0.015f * newEnvelope);
+        float f = step<Ramping> (voiceFrequency[i]) * halfPitch[h] * (1.0f + 0.015f * newEnvelope);
         if (switches.vibrato)
         {
             vibrato.value = polySine (1.5707963f * (1.0f - 4.0f * std::fabs (vibrato.phase - 0.5f)));
@@ -364,15 +365,22 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
     // Waveshaping of all eight voices in one branch-free pass, so the compiler vectorises the
     // double-precision saturators. A closed envelope gives exactly 0.
     std::array<float, 8> shaped, outputs;
-    Dsp::saturate (shapeArgument.data(), shaped.data(), 8);
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < 8; i += 2)
     {
-        const float s = shaped[i];
-        shapeArgument[i] = 1.5f * amplitude[i] * (s + 0.1f * s * s);
-    }
-    Dsp::saturate (shapeArgument.data(), outputs.data(), 8);
-    for (size_t i = 0; i < 8; ++i)
+        // Two silent voices give exactly 0 whatever their shape: skip their saturators.
+        if (amplitude[i] == 0.0f && amplitude[i + 1] == 0.0f)
+        {
+            outputs[i] = outputs[i + 1] = 0.0f;
+            continue;
+        }
+
+        Dsp::saturate (shapeArgument.data() + i, shaped.data() + i, 2);
+        for (size_t j = i; j < i + 2; ++j)
+            shapeArgument[j] = 1.5f * amplitude[j] * (shaped[j] + 0.1f * shaped[j] * shaped[j]);
+        Dsp::saturate (shapeArgument.data() + i, outputs.data() + i, 2);
         outputs[i] /= 1.5f;
+        outputs[i + 1] /= 1.5f;
+    }
 
     for (size_t i = 0; i < 8; ++i)
     {
@@ -393,12 +401,12 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
 
     // Delay.
     ModDelay::Inputs in;
-    in.time1 = delayTime1.next();
-    in.time2 = delayTime2.next();
-    in.depth1 = delayDepth1.next();
-    in.depth2 = delayDepth2.next();
-    in.feedback = delayFeedback.next();
-    in.mix = delayMix.next();
+    in.time1 = step<Ramping> (delayTime1);
+    in.time2 = step<Ramping> (delayTime2);
+    in.depth1 = step<Ramping> (delayDepth1);
+    in.depth2 = step<Ramping> (delayDepth2);
+    in.feedback = step<Ramping> (delayFeedback);
+    in.mix = step<Ramping> (delayMix);
     in.selfModulation = switches.delaySelf;
     in.squareShape = switches.delaySquare;
     in.noise = switches.character;
@@ -407,10 +415,38 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
     in.lfoSquare = lfo.square;
     in.lfoTriangle = lfo.triangle;
 
-    const float dry = voiceMix + external * externalGain.next();
+    const float dry = voiceMix + external * step<Ramping> (externalGain);
     const float delayed = delay.process (dry, in);
 
-    const float d = drive.next();
-    const float dm = distortionMix.next();
-    return output.process (delayed, d, dm, volume.next());
+    const float d = step<Ramping> (drive);
+    const float dm = step<Ramping> (distortionMix);
+    return output.process (delayed, d, dm, step<Ramping> (volume));
+}
+
+template float Engine::renderInternalSample<true> (float, bool, float, bool, float, const SensorState&) noexcept;
+template float Engine::renderInternalSample<false> (float, bool, float, bool, float, const SensorState&) noexcept;
+
+bool Engine::anySmootherRamping() const noexcept
+{
+    for (const auto* group : { &voiceFrequency, &sensorLevel })
+        for (const auto& smoother : *group)
+            if (smoother.isRamping())
+                return true;
+
+    for (const auto* group : { &sharpness, &modDepth })
+        for (const auto& smoother : *group)
+            if (smoother.isRamping())
+                return true;
+
+    for (const auto* group : { &hold, &pitchFactor })
+        for (const auto& smoother : *group)
+            if (smoother.isRamping())
+                return true;
+
+    for (const auto* smoother : { &volume, &holdGate, &lfoRateA, &lfoRateB, &delayTime1, &delayTime2, &delayDepth1,
+                                  &delayDepth2, &delayFeedback, &delayMix, &externalGain, &drive, &distortionMix })
+        if (smoother->isRamping())
+            return true;
+
+    return false;
 }

@@ -55,6 +55,9 @@ public:
         // Long decays and feedback paths would otherwise leave subnormal values in the output.
         juce::ScopedNoDenormals noDenormals;
 
+        // Targets change only between blocks, so a smoother at rest now stays at rest until the end.
+        const bool ramping = anySmootherRamping();
+
         for (int start = 0; start < block.numSamples; start += maxBlockSize)
         {
             const int length = std::min (maxBlockSize, block.numSamples - start);
@@ -70,8 +73,10 @@ public:
 
                 float* samples = internal + (size_t) k * (size_t) oversamplingFactor;
                 for (int j = 0; j < oversamplingFactor; ++j)
-                    samples[j] = renderInternalSample (samples[j], block.voiceCv != nullptr, voiceCv,
-                                                       block.delayCv != nullptr, delayCv, sensors);
+                    samples[j] = ramping ? renderInternalSample<true> (samples[j], block.voiceCv != nullptr, voiceCv,
+                                                                        block.delayCv != nullptr, delayCv, sensors)
+                                         : renderInternalSample<false> (samples[j], block.voiceCv != nullptr, voiceCv,
+                                                                         block.delayCv != nullptr, delayCv, sensors);
             }
 
             downsampleChunk (block, start, length);
@@ -138,8 +143,21 @@ private:
 
     float* upsampleChunk (const Block& block, int start, int length) noexcept;
     void downsampleChunk (const Block& block, int start, int length) noexcept;
+    // Ramping selects the path that steps the smoothers; with every smoother at its target (the
+    // common case, fixed for the whole block) their values are read as constants.
+    template <bool Ramping>
     float renderInternalSample (float external, bool voiceCvActive, float voiceCv,
                                 bool delayCvActive, float delayCv, const SensorState& sensors) noexcept;
+    bool anySmootherRamping() const noexcept;
+
+    template <bool Ramping>
+    static float step (LinearSmoother& smoother) noexcept
+    {
+        if constexpr (Ramping)
+            return smoother.next();
+        else
+            return smoother.getTarget();
+    }
 
     std::array<Voice, 8> voices;
 
