@@ -280,6 +280,34 @@ TEST_P (Hosting, StateRestoresEveryParameterIntoAFreshInstance)
     }
 }
 
+TEST_P (Hosting, OffersTheFactoryProgramsByName)
+{
+    // VST3 keeps the plug-in's program order. LV2 hosts list the bundle's presets in an order of
+    // their own, so there the names are compared as a set.
+    juce::StringArray expected, offered;
+    for (int program = 0; program < reference.getNumPrograms(); ++program)
+        expected.add (reference.getProgramName (program));
+
+    ASSERT_EQ (plugin().getNumPrograms(), expected.size());
+    for (int program = 0; program < plugin().getNumPrograms(); ++program)
+    {
+        plugin().setCurrentProgram (program);
+        render ({}, nullptr, 512);
+        EXPECT_EQ (plugin().getCurrentProgram(), program);
+        offered.add (plugin().getProgramName (program));
+    }
+
+    if (isVst3())
+    {
+        EXPECT_EQ (offered, expected);
+    }
+    else
+    {
+        offered.sort (false);
+        EXPECT_EQ (offered, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Hosting,
                           testing::Values (Bundle { "VST3", QUORVANE_VST3_BUNDLE }, Bundle { "LV2", QUORVANE_LV2_BUNDLE }),
                           [] (const testing::TestParamInfo<Bundle>& info) { return std::string (info.param.format); });
