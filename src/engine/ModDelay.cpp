@@ -55,8 +55,10 @@ float ModDelay::process (float dry, const Inputs& in) noexcept
     const float conditionedB = fromLine2.process (b, feedbackCoefficient, attackCoefficient, releaseCoefficient);
     const float conditionedA = fromLine1.process (a, feedbackCoefficient, attackCoefficient, releaseCoefficient);
 
-    const float in1 = Dsp::saturate (dry + in.feedback * conditionedB);
-    const float in2 = Dsp::saturate (dry + in.feedback * conditionedA);
+    // Both saturations in one two-lane pass: they are independent and each waits on a division.
+    const float arguments[2] = { dry + in.feedback * conditionedB, dry + in.feedback * conditionedA };
+    float lineInputs[2];
+    Dsp::saturate (arguments, lineInputs, 2);
 
     float modulator1, modulator2;
     if (in.cvActive)
@@ -76,8 +78,8 @@ float ModDelay::process (float dry, const Inputs& in) noexcept
     const float time1 = in.time1 * (1.0f + in.depth1 * modulator1);
     const float time2 = in.time2 * (1.0f + in.depth2 * modulator2);
 
-    lastOutput1 = line1.tick (in1, time1, in.noise);
-    lastOutput2 = line2.tick (in2, time2, in.noise);
+    lastOutput1 = line1.tick (lineInputs[0], time1, in.noise);
+    lastOutput2 = line2.tick (lineInputs[1], time2, in.noise);
 
     const float wet = (lastOutput1 + lastOutput2) * 0.5f;
     return (1.0f - in.mix) * dry + in.mix * wet;

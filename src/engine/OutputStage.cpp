@@ -41,11 +41,14 @@ float OutputStage::process (float x, float drive, float distortionMix, float vol
     if (! std::isfinite (x))
         x = 0.0f;
 
-    const float s = Dsp::saturate (x * drive);
-    driveLowPass += (s - driveLowPass) * driveCoefficient;
+    // Both saturations in one two-lane pass: they are independent and each waits on a division.
+    const float arguments[2] = { x * drive, x };
+    float saturated[2];
+    Dsp::saturate (arguments, saturated, 2);
+    driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
 
     const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
-    const float distorted = (driveLowPass * compensation + 0.1f * Dsp::saturate (x)) / 1.1f;
+    const float distorted = (driveLowPass * compensation + 0.1f * saturated[1]) / 1.1f;
 
     float y = (1.0f - distortionMix) * x + distortionMix * distorted;
     totalOutput = y;
