@@ -16,16 +16,6 @@ public:
     std::unique_ptr<Input> open (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
 };
 
-const std::set<juce::String> messages {
-    "MIDI mapping data is too large.",
-    "Invalid MIDI mapping file.",
-    "Invalid MIDI mapping.",
-    "Duplicate MIDI mapping in a layer.",
-    "Button mode requires a switch mapped to a note or CC.",
-    "Invalid Shift modifier.",
-    "Too many MIDI devices in this instance.",
-};
-
 // Bindings in both layers, a toggle, a Shift key and a device, so that a partial change shows.
 const char* const baseline =
     "<QUORVANE_MIDI version='2'>"
@@ -69,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (result.failed())
     {
-        if (messages.count (result.getErrorMessage()) == 0)
+        if (mappingRestoreMessages.count (result.getErrorMessage()) == 0)
             fail ("unlisted message: " + result.getErrorMessage(), text);
         if (mapping.serialise() != before)
             fail ("a rejected document changed the bindings", text);

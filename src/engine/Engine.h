@@ -106,7 +106,6 @@ public:
     float getVoiceEnvelope (int voice) const noexcept { return voices[(size_t) voice].level; }
     float getVoiceShape (int voice) const noexcept { return voices[(size_t) voice].shape; }
     const HyperLfo& getLfo() const noexcept { return lfo; }
-    float getTotalOutput() const noexcept { return output.totalOutput; }
 
 private:
     struct Voice

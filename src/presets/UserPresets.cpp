@@ -83,24 +83,24 @@ bool UserPresets::parseDecimal (const juce::String& input, double& value)
     const auto text = input.trim();
     auto p = text.getCharPointer();
 
-    if (*p == '+' || *p == '-')
-        ++p;
+    // ASCII digits only: the framework's digit test accepts other scripts' digits too.
+    const auto skipDigits = [&p] {
+        int count = 0;
+        for (; juce::CharacterFunctions::isDigit (*p) && *p < 128; ++p)
+            ++count;
+        return count;
+    };
+    const auto skipSign = [&p] {
+        if (*p == '+' || *p == '-')
+            ++p;
+    };
 
-    int digits = 0;
-    while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
-    {
-        ++p;
-        ++digits;
-    }
-
+    skipSign();
+    int digits = skipDigits();
     if (*p == '.')
     {
         ++p;
-        while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
-        {
-            ++p;
-            ++digits;
-        }
+        digits += skipDigits();
     }
 
     if (digits == 0)
@@ -109,17 +109,8 @@ bool UserPresets::parseDecimal (const juce::String& input, double& value)
     if (*p == 'e' || *p == 'E')
     {
         ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        int exponentDigits = 0;
-        while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
-        {
-            ++p;
-            ++exponentDigits;
-        }
-
-        if (exponentDigits == 0)
+        skipSign();
+        if (skipDigits() == 0)
             return false;
     }
 

@@ -301,21 +301,12 @@ void Vesk8Processor::setCurrentProgram (int index)
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
-juce::String Vesk8Processor::serialiseMidiMappings() const
+void Vesk8Processor::restoreMidiMappings (const juce::String& text)
 {
-    return midiMapping.serialise();
-}
-
-bool Vesk8Processor::restoreMidiMappings (const juce::String& text)
-{
-    // No bindings from before may survive a restore whose mapping cannot be read; the reason is
-    // not shown.
+    // No bindings from before may survive a restore whose mapping is absent or cannot be read;
+    // the reason is not shown.
     if (text.isEmpty() || midiMapping.restore (text).failed())
-    {
         midiMapping.clearAll();
-        return false;
-    }
-    return true;
 }
 
 bool Vesk8Processor::hasUsableParameterValues (const juce::ValueTree& state) const
@@ -358,7 +349,7 @@ void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
     state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
     state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
-    state.setProperty ("midiControlMappings", serialiseMidiMappings(), nullptr);
+    state.setProperty ("midiControlMappings", midiMapping.serialise(), nullptr);
 
     {
         const juce::ScopedLock lock (userPresetLock);
@@ -569,7 +560,7 @@ juce::Result Vesk8Processor::applyUserPreset (const UserPresets::Preset& preset)
     state.removeProperty ("userPresetBaseline", nullptr);
     state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
     state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
-    state.setProperty ("midiControlMappings", serialiseMidiMappings(), nullptr);
+    state.setProperty ("midiControlMappings", midiMapping.serialise(), nullptr);
 
     if (auto xml = state.createXml())
     {

@@ -103,10 +103,9 @@ private:
     // breaks this is refused whole rather than half applied.
     bool hasUsableParameterValues (const juce::ValueTree& state) const;
 
-    // Controller-mapping text carried in the state. restoreMidiMappings applies the text whole or,
-    // when it cannot (absent, malformed), clears every binding and returns false.
-    juce::String serialiseMidiMappings() const;
-    bool restoreMidiMappings (const juce::String& text);
+    // Applies the state's controller-mapping text whole or, when it cannot (absent, malformed),
+    // clears every binding.
+    void restoreMidiMappings (const juce::String& text);
 
     void recomputeLatches() noexcept;
 

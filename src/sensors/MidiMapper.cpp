@@ -58,11 +58,9 @@ void MidiMapper::handle (const juce::MidiMessageMetadata& message, SensorState& 
     const int d1 = data[1] & 0x7F;
     auto& channel = slots[(size_t) ch];
 
-    if (size == 2)
+    // Channel pressure carries its value in the first data byte, in its 2-byte and longer forms.
+    if (type == 0xD0)
     {
-        if (type != 0xD0)
-            return;
-
         for (auto& slot : channel)
             if (slot.down)
                 slot.level = std::max ((float) d1 / 127.0f, slot.velocity);
@@ -71,16 +69,13 @@ void MidiMapper::handle (const juce::MidiMessageMetadata& message, SensorState& 
         return;
     }
 
+    if (size == 2)
+        return;
+
     const int d2 = data[2] & 0x7F;
 
     switch (type)
     {
-        case 0xD0:
-            for (auto& slot : channel)
-                if (slot.down)
-                    slot.level = std::max ((float) d1 / 127.0f, slot.velocity);
-            break;
-
         case 0xB0:
             if (d1 == 64)
             {

@@ -9,16 +9,6 @@
 
 namespace
 {
-const std::set<juce::String> restoreMessages {
-    "MIDI mapping data is too large.",
-    "Invalid MIDI mapping file.",
-    "Invalid MIDI mapping.",
-    "Duplicate MIDI mapping in a layer.",
-    "Button mode requires a switch mapped to a note or CC.",
-    "Invalid Shift modifier.",
-    "Too many MIDI devices in this instance.",
-};
-
 juce::String document (const juce::String& body, const juce::String& root = "QUORVANE_MIDI", const juce::String& version = "2")
 {
     return "<" + root + " version=\"" + version + "\">" + body + "</" + root + ">";
@@ -292,7 +282,7 @@ TEST_F (MappingFileFormatTest, RandomAndMutatedDocumentsRestoreWholeOrNotAtAll)
         else
         {
             ++rejected;
-            ASSERT_EQ (restoreMessages.count (result.getErrorMessage()), 1u) << result.getErrorMessage() << "\n" << text;
+            ASSERT_EQ (mappingRestoreMessages.count (result.getErrorMessage()), 1u) << result.getErrorMessage() << "\n" << text;
             ASSERT_EQ (mapping.serialise(), before) << text;
         }
 

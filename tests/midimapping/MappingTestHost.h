@@ -7,7 +7,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <set>
 #include <vector>
+
+// Every message a mapping restore may fail with; anything else is a fault.
+inline const std::set<juce::String> mappingRestoreMessages {
+    "MIDI mapping data is too large.",
+    "Invalid MIDI mapping file.",
+    "Invalid MIDI mapping.",
+    "Duplicate MIDI mapping in a layer.",
+    "Button mode requires a switch mapped to a note or CC.",
+    "Invalid Shift modifier.",
+    "Too many MIDI devices in this instance.",
+};
 
 // The plug-in's real 70 parameters without the rest of the processor, so the mapping can be
 // tested on its own. It also records whether every parameter change happened inside a gesture.

@@ -45,14 +45,6 @@ void EngineHarness::set (const std::string& id, float value)
     values[(size_t) index].store (value);
 }
 
-float EngineHarness::get (const std::string& id) const
-{
-    const int index = ParameterIDs::indexOf (id.c_str());
-    if (index < 0)
-        throw std::invalid_argument ("unknown parameter " + id);
-    return values[(size_t) index].load();
-}
-
 std::vector<float> EngineHarness::render (double seconds, double tempo)
 {
     return render ((int) std::lround (seconds * sampleRate), tempo);

@@ -18,7 +18,6 @@ public:
     explicit EngineHarness (double sampleRate = 48000.0, int blockSize = 512);
 
     void set (const std::string& id, float value);
-    float get (const std::string& id) const;
 
     // Renders seconds of audio in blocks (pulling parameters each block) and returns channel 0.
     std::vector<float> render (double seconds, double tempo = 0.0);
