@@ -13,6 +13,50 @@ namespace Dsp
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
+// Taylor series of expm1 up to the 11th power, in double precision. For |x| <= expm1SeriesLimit
+// the truncation error is below 1e-11 of the result, so rounded to float it is expm1 to within float
+// rounding. Generic so that it runs on vector lanes too.
+constexpr float expm1SeriesLimit = 0.6f;
+
+template <typename T>
+inline T expm1Series (T x) noexcept
+{
+    return x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
+               + x * (1.0 / 5040.0 + x * (1.0 / 40320.0 + x * (1.0 / 362880.0 + x * (1.0 / 3628800.0
+               + x * (1.0 / 39916800.0)))))))))));
+}
+
+// The series to the 7th power, for |x| <= expm1ShortSeriesLimit (truncation error below 1e-13 of
+// the result): every voice step at the engine's rates.
+constexpr float expm1ShortSeriesLimit = 0.0625f;
+
+template <typename T>
+inline T expm1ShortSeries (T x) noexcept
+{
+    return x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
+               + x * (1.0 / 5040.0)))))));
+}
+
+// expm1 for the engine's exponential steps, whose arguments are almost always small: one of the
+// series, or the library beyond their range.
+inline float expm1 (float x) noexcept
+{
+    if (x >= -expm1ShortSeriesLimit && x <= expm1ShortSeriesLimit)
+        return (float) expm1ShortSeries ((double) x);
+    if (x >= -expm1SeriesLimit && x <= expm1SeriesLimit)
+        return (float) expm1Series ((double) x);
+    return std::expm1 (x);
+}
+
+inline float exp10 (float x) noexcept
+{
+#if defined(__GLIBC__)
+    return ::exp10f (x);
+#else
+    return std::pow (10.0f, x);
+#endif
+}
+
 // Exponential knob taper: 0 -> 0, 1 -> 1, steep near the top.
 inline float taper (float v) noexcept
 {
@@ -37,8 +81,8 @@ inline float saturate (float x) noexcept
 }
 
 // saturate() applied to count values (a multiple of 2), lane for lane bit-identical to it; two
-// double-precision lanes at a time where the processor has them.
-inline void saturate (const float* in, float* out, int count) noexcept
+// double-precision lanes at a time where the processor has them. Inline, for a pair or two.
+inline void saturatePairs (const float* in, float* out, int count) noexcept
 {
 #if defined(__SSE2__)
     const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
@@ -70,6 +114,9 @@ inline void saturate (const float* in, float* out, int count) noexcept
         out[i] = saturate (in[i]);
 #endif
 }
+
+// The same for longer runs (count a multiple of 2): four lanes at a time on processors with AVX.
+void saturate (const float* in, float* out, int count) noexcept;
 
 // One-pole low-pass coefficient for a corner frequency, and for a time constant.
 inline float coefficientForFrequency (double frequency, double sampleRate) noexcept

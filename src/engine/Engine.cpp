@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "DspHelpers.h"
+#include "Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,13 +27,6 @@ inline float lfoRate (float knob, bool synced, double tempo) noexcept
     return 0.08f * std::pow (1500.0f, knob);
 }
 
-// A sine from a triangle through its Taylor polynomial; y in [-pi/2, pi/2].
-inline float polySine (float y) noexcept
-{
-    const float y2 = y * y;
-    const float s = y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
-    return std::clamp (s, -1.0f, 1.0f);
-}
 } // namespace
 
 Engine::Engine() = default;
@@ -59,17 +53,19 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize)
         1, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
     newOversampler->initProcessing ((size_t) maxBlockSize);
     oversampler = std::move (newOversampler);
+    upsampled = nullptr;
+    // Each up-filter stage forgets its input within its share of the latency; twice the whole
+    // latency is a safe bound for all stages together.
+    silentInputNeeded = 2 * getLatencySamples() + 16;
     workBuffer.setSize (1, maxBlockSize, false, true, false);
 
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        auto& voice = voices[i];
-        voice.osc.prepare (internalRate);
-        voice.envelopeDt = (float) (1.0 / internalRate);
-        voice.releaseRate = releaseRates[i];
-        voice.fastReleaseRate = fastReleaseRates[i];
-        vibratos[i].dt = (float) (1.0 / internalRate);
-    }
+    voices.osc.prepare (internalRate);
+    voices.envelopeDt = (float) (1.0 / internalRate);
+    voices.releaseRate = releaseRates;
+    voices.fastReleaseRate = fastReleaseRates;
+
+    for (size_t i = 0; i < 8; ++i)
+        voices.vibratoStep[i] = 0.45f * Constants::VIB_RATES[i] * (float) (1.0 / internalRate);
 
     pairDcCoefficient = Dsp::coefficientForFrequency (2.0, internalRate);
     lfo.prepare (internalRate);
@@ -106,20 +102,13 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize)
 
 void Engine::reset() noexcept
 {
-    for (auto& voice : voices)
-    {
-        voice.osc.reset();
-        voice.envelope = voice.shape = voice.level = voice.output = 0.0f;
-    }
+    voices.osc.reset();
+    voices.envelope.fill (0.0f);
+    voices.shape.fill (0.0f);
+    voices.vibratoPhase.fill (0.0f);
+    voices.vibratoValue.fill (-1.0f);
 
-    for (auto& vibrato : vibratos)
-    {
-        vibrato.phase = 0.0f;
-        vibrato.value = -1.0f;
-    }
-
-    pairOutputs.fill (0.0f);
-    pairDcState.fill (0.0f);
+    pairOutputs = pairDcState = Lanes::splat (0.0f);
     lfo.reset();
     delay.reset();
     output.reset();
@@ -133,6 +122,7 @@ void Engine::reset() noexcept
         oversampler->reset();
 
     workBuffer.clear();
+    silentInputRun = 0;
     parametersReady = false;
 }
 
@@ -177,7 +167,11 @@ void Engine::pullParameters (const ParamRefs& refs, double hostTempo) noexcept
         const float depth = refs.get (ParamRefs::mod (p));
         set (modDepth[(size_t) p], modDepthScale[(size_t) p] * depth * depth);
         switches.fast[(size_t) p] = refs.isOn (ParamRefs::fast (p));
+        for (size_t i = 2 * (size_t) p; i < 2 * (size_t) p + 2; ++i)
+            voices.activeReleaseRate[i] = switches.fast[(size_t) p] ? voices.fastReleaseRate[i] : voices.releaseRate[i];
         switches.modSource[(size_t) p] = refs.choice (ParamRefs::modsrc (p));
+        voiceLanes.fromModulation[p] = switches.modSource[(size_t) p] == 0 ? -1 : 0;
+        voiceLanes.fromPairs[p] = switches.modSource[(size_t) p] == 2 ? -1 : 0;
     }
 
     for (int h = 0; h < 2; ++h)
@@ -242,9 +236,26 @@ float* Engine::upsampleChunk (const Block& block, int start, int length) noexcep
         std::fill (mono, mono + length, 0.0f);
     }
 
+    // An instrument mostly gets silence on "Ext In". Once the up-filters have taken in enough of
+    // it their state is all zeros and they can only produce zeros, so the filtering is skipped
+    // and its output buffer zeroed instead.
+    bool silent = true;
+    for (int k = 0; k < length; ++k)
+        silent = silent && mono[k] == 0.0f;
+
+    const int silentBefore = silentInputRun;
+    silentInputRun = silent ? std::min (silentInputRun + length, silentInputNeeded) : 0;
+
+    if (silent && silentBefore >= silentInputNeeded && upsampled != nullptr)
+    {
+        std::fill (upsampled, upsampled + (size_t) length * (size_t) oversamplingFactor, 0.0f);
+        return upsampled;
+    }
+
     float* channels[] = { mono };
     const juce::dsp::AudioBlock<const float> input (channels, 1, (size_t) length);
-    return oversampler->processSamplesUp (input).getChannelPointer (0);
+    upsampled = oversampler->processSamplesUp (input).getChannelPointer (0);
+    return upsampled;
 }
 
 void Engine::downsampleChunk (const Block& block, int start, int length) noexcept
@@ -262,9 +273,119 @@ void Engine::downsampleChunk (const Block& block, int start, int length) noexcep
     }
 }
 
+void Engine::renderBlock (const Block& block, const SensorState& sensors, const SampleCallback& beforeSample) noexcept
+{
+    // Long decays and feedback paths would otherwise leave subnormal values in the output.
+    juce::ScopedNoDenormals noDenormals;
+
+    // Targets change only between blocks, so a smoother at rest now stays at rest until the end.
+    const bool ramping = anySmootherRamping();
+    if (! ramping)
+        refreshVoiceLanes<false>();
+
+    for (int start = 0; start < block.numSamples; start += maxBlockSize)
+    {
+        const int length = std::min (maxBlockSize, block.numSamples - start);
+
+        if (ramping)
+            renderChunk<true> (block, start, length, sensors, beforeSample);
+        else
+            renderChunk<false> (block, start, length, sensors, beforeSample);
+    }
+
+    publish();
+}
+
 template <bool Ramping>
-float Engine::renderInternalSample (float external, bool voiceCvActive, float voiceCv,
-                                    bool delayCvActive, float delayCv, const SensorState& sensors) noexcept
+void Engine::renderChunk (const Block& block, int start, int length, const SensorState& sensors,
+                          const SampleCallback& beforeSample) noexcept
+{
+    float* const internal = upsampleChunk (block, start, length);
+    const bool voiceCvActive = block.voiceCv != nullptr;
+    const bool delayCvActive = block.delayCv != nullptr;
+    const int factor = oversamplingFactor;
+
+    // With total feedback the voices hear the previous internal sample's output, so the stages
+    // alternate sample by sample. Otherwise no stage depends on a later one within a sample, and
+    // each stage runs over a stretch of samples in turn: successive samples' work then overlaps
+    // in the processor instead of waiting on one long chain per sample.
+    if (switches.totalFeedback && ! voiceCvActive)
+    {
+        for (int k = 0; k < length; ++k)
+        {
+            const int index = start + k;
+            const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
+            beforeSample.call (beforeSample.context, index);
+            loadSensorLanes (sensors);
+            if constexpr (! Ramping)
+                refreshTouchLanes (sensors.expression);
+
+            float* samples = internal + (size_t) k * (size_t) factor;
+            for (int j = 0; j < factor; ++j)
+            {
+                const float dry = renderVoices<Ramping> (samples[j], false, 0.0f, sensors.expression);
+                const float delayed = renderDelay<Ramping> (dry, lfo.square, lfo.triangle, delayCvActive, delayCv);
+                samples[j] = renderOutput<Ramping> (delayed);
+            }
+        }
+    }
+    else
+    {
+        renderStages<Ramping> (block, start, length, internal, sensors, beforeSample);
+    }
+
+    downsampleChunk (block, start, length);
+}
+
+template <bool Ramping>
+void Engine::renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+                           const SampleCallback& beforeSample) noexcept
+{
+    const bool voiceCvActive = block.voiceCv != nullptr;
+    const bool delayCvActive = block.delayCv != nullptr;
+    const int factor = oversamplingFactor;
+
+    const int hostSamplesPerPass = std::max (1, maxStageSamples / factor);
+    auto& buffers = stageBuffers;
+
+    for (int first = 0; first < length; first += hostSamplesPerPass)
+    {
+        const int count = std::min (hostSamplesPerPass, length - first);
+        float* samples = internal + (size_t) first * (size_t) factor;
+
+        for (int k = 0, n = 0; k < count; ++k)
+        {
+            const int index = start + first + k;
+            const float voiceCv = voiceCvActive ? cleanCv (block.voiceCv[index]) : 0.0f;
+            beforeSample.call (beforeSample.context, index);
+            loadSensorLanes (sensors);
+            if constexpr (! Ramping)
+                refreshTouchLanes (sensors.expression);
+
+            for (int j = 0; j < factor; ++j, ++n)
+            {
+                buffers.dry[(size_t) n] = renderVoices<Ramping> (samples[n], voiceCvActive, voiceCv, sensors.expression);
+                buffers.lfoSquare[(size_t) n] = lfo.square;
+                buffers.lfoTriangle[(size_t) n] = lfo.triangle;
+            }
+        }
+
+        for (int k = 0, n = 0; k < count; ++k)
+        {
+            const float delayCv = delayCvActive ? cleanCv (block.delayCv[start + first + k]) : 0.0f;
+
+            for (int j = 0; j < factor; ++j, ++n)
+                buffers.delayed[(size_t) n] = renderDelay<Ramping> (buffers.dry[(size_t) n], buffers.lfoSquare[(size_t) n],
+                                                                    buffers.lfoTriangle[(size_t) n], delayCvActive, delayCv);
+        }
+
+        for (int n = 0; n < count * factor; ++n)
+            samples[n] = renderOutput<Ramping> (buffers.delayed[(size_t) n]);
+    }
+}
+
+template <bool Ramping>
+float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept
 {
     // Hyper LFO.
     const float rateA = step<Ramping> (lfoRateA);
@@ -280,126 +401,153 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
     else
         m = lfo.output;
 
-    // Pair modulation inputs come from the previous sample's pair outputs.
-    std::array<float, 4> pairInput;
-    std::array<float, 4> pairSharpness;
-    for (size_t p = 0; p < 4; ++p)
+    using namespace Lanes;
+
+    if constexpr (Ramping)
     {
-        float source = 0.0f;
-        switch (switches.modSource[p])
-        {
-            case 0: source = m; break;
-            case 2:
-            {
-                static constexpr size_t twoLoops[] { 1, 0, 3, 2 };
-                static constexpr size_t oneLoop[] { 3, 0, 1, 2 };
-                source = pairOutputs[switches.fmStructure ? oneLoop[p] : twoLoops[p]];
-                break;
-            }
-            default: break;
-        }
-        pairInput[p] = source * step<Ramping> (modDepth[p]);
-        pairSharpness[p] = step<Ramping> (sharpness[p]);
+        refreshVoiceLanes<true>();
+        refreshTouchLanes (expression);
     }
 
-    const float gate = step<Ramping> (holdGate);
-    std::array<float, 2> halfHold, halfPitch;
+    auto& lanes = voiceLanes;
+
+    // Pair modulation inputs: the LFO/CV signal, or another pair's output from the previous sample.
+    const Float4 fromPairs = switches.fmStructure ? __builtin_shufflevector (pairOutputs, pairOutputs, 3, 0, 1, 2)
+                                                  : __builtin_shufflevector (pairOutputs, pairOutputs, 1, 0, 3, 2);
+    const Float4 pairInput = select (lanes.fromModulation, splat (m), keep (lanes.fromPairs, fromPairs)) * lanes.modDepth;
+    const Float4 drive[2] { __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1),
+                            __builtin_shufflevector (pairInput, pairInput, 2, 2, 3, 3) };
+
+    // The vibrato phases always run; the sine is a function of them and only needed while vibrato is on.
+    const Float4 one = splat (1.0f);
+    Float4 phase[2], envelope[2];
+    Int4 active {};
     for (size_t h = 0; h < 2; ++h)
     {
-        halfHold[h] = std::clamp (step<Ramping> (hold[h]) * gate * sensors.expression, 0.0f, 1.0f);
-        halfPitch[h] = step<Ramping> (pitchFactor[h]);
+        phase[h] = load (&voices.vibratoPhase[4 * h]) + load (&voices.vibratoStep[4 * h]);
+        phase[h] -= keep (phase[h] >= 1.0f, one);
+        store (&voices.vibratoPhase[4 * h], phase[h]);
+
+        envelope[h] = load (&voices.envelope[4 * h]);
+        active |= (envelope[h] != 0.0f) | (load (&lanes.touch[4 * h]) != 0.0f) | (load (&lanes.hold[4 * h]) != 0.0f);
     }
 
-    const float vibratoDepth = switches.vibrato ? 0.006f : 0.0f;
-    float voiceSum = 0.0f, shapeSum = 0.0f;
-    std::array<float, 8> shapeArgument, amplitude;
-
-    for (size_t i = 0; i < 8; ++i)
+    Float4 frequency[2];
+    if (any (active))
     {
-        auto& voice = voices[i];
-        auto& vibrato = vibratos[i];
-        const size_t p = i / 2, h = i / 4;
-
-        const float sensor = step<Ramping> (sensorLevel[i]);
-        const float touch = std::clamp (sensors.latched[i] ? 1.0f : std::max (sensors.midiLevels[i], sensor), 0.0f, 1.0f);
-        const float k = switches.fast[p] ? voice.fastReleaseRate : voice.releaseRate;
-
-        // The phase always runs; the sine is a function of it and only needed while vibrato is on.
-        vibrato.phase += 0.45f * Constants::VIB_RATES[i] * vibrato.dt;
-        if (vibrato.phase >= 1.0f)
-            vibrato.phase -= 1.0f;
-
-        // Touch lifts with the square of the pressure; the hold cancels the decay through u^4.
-        const float H = halfHold[h];
-        const float e = voice.envelope;
-        float newEnvelope = 0.0f; // a closed, untouched, unheld envelope stays exactly closed
-        if (e != 0.0f || touch != 0.0f || H != 0.0f)
+        for (size_t h = 0; h < 2; ++h)
         {
-            const float u = std::max (H, touch);
-            const float u2 = u * u;
-            const float rate = 2.0f * std::max (H - e, 0.0f) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
-            newEnvelope = std::clamp (e + rate * voice.envelopeDt, 0.0f, 1.0f);
+            // Touch lifts with the square of the pressure; the hold cancels the decay through u^4.
+            const Float4 touch = load (&lanes.touch[4 * h]);
+            const Float4 H = load (&lanes.hold[4 * h]);
+            const Float4 k = load (&voices.activeReleaseRate[4 * h]);
+            const Float4 e = envelope[h];
+            const Float4 u = max (H, touch);
+            const Float4 u2 = u * u;
+            const Float4 de = 2.0f * max (H - e, splat (0.0f)) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
+            const Float4 moved = clamp (e + de * voices.envelopeDt, splat (0.0f), one);
+            // A closed, untouched, unheld envelope stays exactly closed.
+            const Float4 newEnvelope = keep ((e != 0.0f) | (touch != 0.0f) | (H != 0.0f), moved);
+            store (&voices.envelope[4 * h], newEnvelope);
+            frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * newEnvelope);
         }
-        voice.envelope = voice.level = newEnvelope;
+    }
+    else
+    {
+        // Every envelope closed and nothing opening one: the envelopes stay at 0 and the pitch at
+        // its base (the general form gives exactly this).
+        voices.envelope.fill (0.0f);
+        frequency[0] = load (&lanes.basePitch[0]);
+        frequency[1] = load (&lanes.basePitch[4]);
+    }
 
-        float f = step<Ramping> (voiceFrequency[i]) * halfPitch[h] * (1.0f + 0.015f * newEnvelope);
+    Float4 rate[2];
+    for (size_t h = 0; h < 2; ++h)
+    {
         if (switches.vibrato)
         {
-            vibrato.value = polySine (1.5707963f * (1.0f - 4.0f * std::fabs (vibrato.phase - 0.5f)));
-            f *= 1.0f + vibratoDepth * vibrato.value;
-        }
-        voice.osc.tick (SchmittOscillator::rateForOneHertz * f, pairInput[p]);
-        voice.shape = (voice.osc.level - 0.49f) * 10.000001f;
-
-        if (newEnvelope != voice.amplitudeKey)
-        {
-            voice.amplitudeKey = newEnvelope;
-            voice.amplitude = std::pow (newEnvelope, 1.6f);
+            // A sine from the phase's triangle through its Taylor polynomial.
+            const Float4 y = 1.5707963f * (1.0f - 4.0f * abs (phase[h] - 0.5f));
+            const Float4 y2 = y * y;
+            const Float4 sine = y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
+                                    + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
+            const Float4 value = clamp (sine, splat (-1.0f), one);
+            store (&voices.vibratoValue[4 * h], value);
+            frequency[h] *= 1.0f + 0.006f * value;
         }
 
-        shapeArgument[i] = pairSharpness[p] * voice.shape;
-        amplitude[i] = voice.amplitude;
-        shapeSum += voice.shape;
+        rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
     }
 
-    // Waveshaping of all eight voices in one branch-free pass, so the compiler vectorises the
-    // double-precision saturators. A closed envelope gives exactly 0.
-    std::array<float, 8> shaped, outputs;
-    for (size_t i = 0; i < 8; i += 2)
+    voices.osc.tick (rate, drive);
+
+    alignas (16) std::array<float, 8> shapeArgument;
+    Int4 envelopeMoved {}, sounding {};
+    for (size_t h = 0; h < 2; ++h)
     {
-        // Two silent voices give exactly 0 whatever their shape: skip their saturators.
-        if (amplitude[i] == 0.0f && amplitude[i + 1] == 0.0f)
-        {
-            outputs[i] = outputs[i + 1] = 0.0f;
-            continue;
-        }
-
-        Dsp::saturate (shapeArgument.data() + i, shaped.data() + i, 2);
-        for (size_t j = i; j < i + 2; ++j)
-            shapeArgument[j] = 1.5f * amplitude[j] * (shaped[j] + 0.1f * shaped[j] * shaped[j]);
-        Dsp::saturate (shapeArgument.data() + i, outputs.data() + i, 2);
-        outputs[i] /= 1.5f;
-        outputs[i + 1] /= 1.5f;
+        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
+        store (&voices.shape[4 * h], shape);
+        store (&shapeArgument[4 * h], load (&lanes.sharpness[4 * h]) * shape);
+        envelopeMoved |= load (&voices.envelope[4 * h]) != load (&voices.amplitudeKey[4 * h]);
     }
 
+    if (any (envelopeMoved))
+    {
+        for (size_t i = 0; i < 8; ++i)
+        {
+            if (voices.envelope[i] != voices.amplitudeKey[i])
+            {
+                voices.amplitudeKey[i] = voices.envelope[i];
+                voices.amplitude[i] = std::pow (voices.envelope[i], 1.6f);
+            }
+        }
+    }
+
+    // Waveshaping of all eight voices at once. A closed envelope gives exactly 0, so eight
+    // silent voices skip it.
+    alignas (16) std::array<float, 8> shaped, outputs;
+    sounding = (load (&voices.amplitude[0]) != 0.0f) | (load (&voices.amplitude[4]) != 0.0f);
+    if (any (sounding))
+    {
+        Dsp::saturate (shapeArgument.data(), shaped.data(), 8);
+        for (size_t i = 0; i < 8; i += 4)
+        {
+            const Float4 x = load (&shaped[i]);
+            store (&shapeArgument[i], 1.5f * load (&voices.amplitude[i]) * (x + 0.1f * x * x));
+        }
+        Dsp::saturate (shapeArgument.data(), outputs.data(), 8);
+        for (size_t i = 0; i < 8; i += 4)
+            store (&outputs[i], load (&outputs[i]) / 1.5f);
+    }
+    else
+    {
+        outputs.fill (0.0f);
+    }
+
+    // Sums in voice order.
+    float voiceSum = 0.0f, shapeSum = 0.0f;
     for (size_t i = 0; i < 8; ++i)
     {
-        voices[i].output = outputs[i];
         voiceSum += outputs[i];
+        shapeSum += voices.shape[i];
     }
 
-    for (size_t p = 0; p < 4; ++p)
-    {
-        const float x = (voices[2 * p].output + voices[2 * p + 1].output) * 0.5f;
-        pairDcState[p] += (x - pairDcState[p]) * pairDcCoefficient;
-        pairOutputs[p] = x - pairDcState[p];
-    }
+    // Pair outputs, DC-blocked; they modulate the next sample.
+    const Float4 low = load (&outputs[0]), high = load (&outputs[4]);
+    const Float4 pairMix = (__builtin_shufflevector (low, high, 0, 2, 4, 6) + __builtin_shufflevector (low, high, 1, 3, 5, 7)) * 0.5f;
+    pairDcState += (pairMix - pairDcState) * pairDcCoefficient;
+    pairOutputs = pairMix - pairDcState;
 
     float voiceMix = voiceSum * 0.25f;
     if (switches.character)
         voiceMix += output.bleed (shapeSum);
 
-    // Delay.
+    return voiceMix + external * step<Ramping> (externalGain);
+}
+
+template <bool Ramping>
+float Engine::renderDelay (float dry, float lfoSquare, float lfoTriangle, bool delayCvActive, float delayCv) noexcept
+{
     ModDelay::Inputs in;
     in.time1 = step<Ramping> (delayTime1);
     in.time2 = step<Ramping> (delayTime2);
@@ -412,19 +560,65 @@ float Engine::renderInternalSample (float external, bool voiceCvActive, float vo
     in.noise = switches.character;
     in.cvActive = delayCvActive;
     in.cv = delayCv;
-    in.lfoSquare = lfo.square;
-    in.lfoTriangle = lfo.triangle;
+    in.lfoSquare = lfoSquare;
+    in.lfoTriangle = lfoTriangle;
+    return delay.process (dry, in);
+}
 
-    const float dry = voiceMix + external * step<Ramping> (externalGain);
-    const float delayed = delay.process (dry, in);
-
+template <bool Ramping>
+float Engine::renderOutput (float delayed) noexcept
+{
     const float d = step<Ramping> (drive);
     const float dm = step<Ramping> (distortionMix);
     return output.process (delayed, d, dm, step<Ramping> (volume));
 }
 
-template float Engine::renderInternalSample<true> (float, bool, float, bool, float, const SensorState&) noexcept;
-template float Engine::renderInternalSample<false> (float, bool, float, bool, float, const SensorState&) noexcept;
+template <bool Ramping>
+void Engine::refreshVoiceLanes() noexcept
+{
+    auto& lanes = voiceLanes;
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        lanes.frequency[i] = step<Ramping> (voiceFrequency[i]);
+        lanes.sensor[i] = step<Ramping> (sensorLevel[i]);
+    }
+
+    for (size_t p = 0; p < 4; ++p)
+    {
+        lanes.modDepth[p] = step<Ramping> (modDepth[p]);
+        lanes.sharpness[2 * p] = lanes.sharpness[2 * p + 1] = step<Ramping> (sharpness[p]);
+    }
+
+    for (size_t h = 0; h < 2; ++h)
+    {
+        lanes.halfHold[h] = step<Ramping> (hold[h]);
+        const float pitch = step<Ramping> (pitchFactor[h]);
+        for (size_t i = 4 * h; i < 4 * h + 4; ++i)
+            lanes.basePitch[i] = lanes.frequency[i] * pitch;
+    }
+
+    lanes.gate = step<Ramping> (holdGate);
+}
+
+template void Engine::refreshVoiceLanes<true>() noexcept;
+template void Engine::refreshVoiceLanes<false>() noexcept;
+
+void Engine::refreshTouchLanes (float expression) noexcept
+{
+    using namespace Lanes;
+    auto& lanes = voiceLanes;
+    const Float4 zero = splat (0.0f), one = splat (1.0f);
+
+    for (size_t h = 0; h < 2; ++h)
+    {
+        const Float4 touch = clamp (select (load (&lanes.latched[4 * h]) != 0.0f, one,
+                                            max (load (&lanes.midiLevel[4 * h]), load (&lanes.sensor[4 * h]))),
+                                    zero, one);
+        store (&lanes.touch[4 * h], touch);
+        store (&lanes.hold[4 * h], splat (std::clamp (lanes.halfHold[h] * lanes.gate * expression, 0.0f, 1.0f)));
+    }
+}
 
 bool Engine::anySmootherRamping() const noexcept
 {

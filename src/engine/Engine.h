@@ -5,7 +5,7 @@
 #include "ModDelay.h"
 #include "OutputStage.h"
 #include "ParamRefs.h"
-#include "SchmittOscillator.h"
+#include "SchmittOscillatorBank.h"
 #include "../sensors/SensorState.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 // The whole sound generator, rendered per sample at an oversampled internal rate: Hyper LFO,
 // eight voices in four pairs, the two-line delay and the output stage. Mono; the result is
@@ -52,45 +53,18 @@ public:
     template <typename BeforeSample>
     void render (const Block& block, const SensorState& sensors, BeforeSample&& beforeSample) noexcept
     {
-        // Long decays and feedback paths would otherwise leave subnormal values in the output.
-        juce::ScopedNoDenormals noDenormals;
-
-        // Targets change only between blocks, so a smoother at rest now stays at rest until the end.
-        const bool ramping = anySmootherRamping();
-
-        for (int start = 0; start < block.numSamples; start += maxBlockSize)
-        {
-            const int length = std::min (maxBlockSize, block.numSamples - start);
-            float* internal = upsampleChunk (block, start, length);
-
-            for (int k = 0; k < length; ++k)
-            {
-                const int index = start + k;
-                const float voiceCv = block.voiceCv != nullptr ? cleanCv (block.voiceCv[index]) : 0.0f;
-                const float delayCv = block.delayCv != nullptr ? cleanCv (block.delayCv[index]) : 0.0f;
-
-                beforeSample (index);
-
-                float* samples = internal + (size_t) k * (size_t) oversamplingFactor;
-                for (int j = 0; j < oversamplingFactor; ++j)
-                    samples[j] = ramping ? renderInternalSample<true> (samples[j], block.voiceCv != nullptr, voiceCv,
-                                                                        block.delayCv != nullptr, delayCv, sensors)
-                                         : renderInternalSample<false> (samples[j], block.voiceCv != nullptr, voiceCv,
-                                                                         block.delayCv != nullptr, delayCv, sensors);
-            }
-
-            downsampleChunk (block, start, length);
-        }
-
-        publish();
+        const SampleCallback callback { &beforeSample, [] (void* context, int sample) noexcept {
+                                           (*static_cast<std::remove_reference_t<BeforeSample>*> (context)) (sample);
+                                       } };
+        renderBlock (block, sensors, callback);
     }
 
     // Copies the envelopes and, while the editor shows the LFO chart, the LFO output to the
     // published values; every block ends with it, even one without samples.
     void publish() noexcept
     {
-        for (size_t v = 0; v < voices.size(); ++v)
-            voiceLevels[v].store (voices[v].level, std::memory_order_relaxed);
+        for (size_t v = 0; v < voiceLevels.size(); ++v)
+            voiceLevels[v].store (voices.envelope[v], std::memory_order_relaxed);
 
         if (lfoDisplayEnabled.load (std::memory_order_relaxed))
             lfoDisplayValue.store (lfo.output, std::memory_order_relaxed);
@@ -103,30 +77,36 @@ public:
     std::atomic<float> lfoDisplayValue { -1.0f };
 
     // Rendering state, exposed read-only for tests and the benchmark.
-    float getVoiceEnvelope (int voice) const noexcept { return voices[(size_t) voice].level; }
-    float getVoiceShape (int voice) const noexcept { return voices[(size_t) voice].shape; }
+    float getVoiceEnvelope (int voice) const noexcept { return voices.envelope[(size_t) voice]; }
+    float getVoiceShape (int voice) const noexcept { return voices.shape[(size_t) voice]; }
     const HyperLfo& getLfo() const noexcept { return lfo; }
 
 private:
-    struct Voice
+    // The eight voices, one lane each, laid out so that the per-sample loops over them run as
+    // vector operations.
+    struct Voices
     {
-        SchmittOscillator osc;
-        float envelope = 0.0f;
-        float envelopeDt = 0.0f;
-        float releaseRate = 0.0f;
-        float fastReleaseRate = 0.0f;
-        float shape = 0.0f;
-        float level = 0.0f;
-        float output = 0.0f;
+        SchmittOscillatorBank osc;
+        alignas (32) std::array<float, 8> envelope {};
+        alignas (32) std::array<float, 8> shape {};
+        alignas (32) std::array<float, 8> releaseRate {}, fastReleaseRate {}, activeReleaseRate {};
         // level^1.6 depends on the envelope alone; a held or silent voice keeps it.
-        float amplitudeKey = 0.0f, amplitude = 0.0f;
+        alignas (32) std::array<float, 8> amplitudeKey {}, amplitude {};
+        alignas (32) std::array<float, 8> vibratoPhase {}, vibratoValue {}, vibratoStep {};
+        float envelopeDt = 0.0f;
     };
 
-    struct Vibrato
+    // Per-lane inputs of the voices. The smoothed values and what derives from them are block
+    // constants unless a smoother ramps (then refreshed every internal sample); the sensor state
+    // changes per host sample.
+    struct VoiceLanes
     {
-        float phase = 0.0f;
-        float value = -1.0f;
-        float dt = 0.0f;
+        alignas (16) std::array<float, 8> frequency {}, sensor {}, latched {}, midiLevel {};
+        alignas (16) std::array<float, 8> basePitch {}, sharpness {}, touch {}, hold {};
+        Lanes::Float4 modDepth {};                       // per pair
+        Lanes::Int4 fromModulation {}, fromPairs {};     // per pair: its modulation source
+        std::array<float, 2> halfHold {};
+        float gate = 0.0f;
     };
 
     // Switches and choices read raw, snapshotted once per block.
@@ -138,16 +118,52 @@ private:
         bool lfoAnd = false, lfoLink = false, delaySelf = false, delaySquare = false, character = false;
     };
 
+    struct SampleCallback
+    {
+        void* context;
+        void (*call) (void*, int) noexcept;
+    };
+
+    // Host samples per pass when the stages run one after another over a stretch of samples.
+    static constexpr int maxStageSamples = 256;
+
     static float cleanCv (float x) noexcept { return std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f; }
 
     float* upsampleChunk (const Block& block, int start, int length) noexcept;
     void downsampleChunk (const Block& block, int start, int length) noexcept;
+    void renderBlock (const Block& block, const SensorState& sensors, const SampleCallback& beforeSample) noexcept;
+
     // Ramping selects the path that steps the smoothers; with every smoother at its target (the
     // common case, fixed for the whole block) their values are read as constants.
     template <bool Ramping>
-    float renderInternalSample (float external, bool voiceCvActive, float voiceCv,
-                                bool delayCvActive, float delayCv, const SensorState& sensors) noexcept;
+    void renderChunk (const Block& block, int start, int length, const SensorState& sensors,
+                      const SampleCallback& beforeSample) noexcept;
+
+    template <bool Ramping>
+    void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+                       const SampleCallback& beforeSample) noexcept;
+
+    // The three stages of one internal sample: LFO and voices (returning the delay's dry input),
+    // the delay, and the output stage.
+    template <bool Ramping>
+    float renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept;
+    template <bool Ramping>
+    float renderDelay (float dry, float lfoSquare, float lfoTriangle, bool delayCvActive, float delayCv) noexcept;
+    template <bool Ramping>
+    float renderOutput (float delayed) noexcept;
     bool anySmootherRamping() const noexcept;
+    template <bool Ramping>
+    void refreshVoiceLanes() noexcept;
+    void refreshTouchLanes (float expression) noexcept;
+
+    void loadSensorLanes (const SensorState& sensors) noexcept
+    {
+        for (size_t i = 0; i < 8; ++i)
+        {
+            voiceLanes.latched[i] = sensors.latched[i] ? 1.0f : 0.0f;
+            voiceLanes.midiLevel[i] = sensors.midiLevels[i];
+        }
+    }
 
     template <bool Ramping>
     static float step (LinearSmoother& smoother) noexcept
@@ -158,7 +174,8 @@ private:
             return smoother.getTarget();
     }
 
-    std::array<Voice, 8> voices;
+    Voices voices;
+    VoiceLanes voiceLanes;
 
     std::array<LinearSmoother, 8> voiceFrequency, sensorLevel;
     std::array<LinearSmoother, 4> sharpness, modDepth;
@@ -172,14 +189,22 @@ private:
     OutputStage output;
     ModDelay delay;
     HyperLfo lfo;
-    std::array<Vibrato, 8> vibratos;
 
-    std::array<float, 4> pairOutputs {};
-    std::array<float, 4> pairDcState {};
+    Lanes::Float4 pairOutputs {}, pairDcState {};
     float pairDcCoefficient = 0.0f;
+
+    // Per-sample values handed from one stage to the next within a pass.
+    struct StageBuffers
+    {
+        std::array<float, maxStageSamples> dry, lfoSquare, lfoTriangle, delayed;
+    };
+    StageBuffers stageBuffers;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     juce::AudioBuffer<float> workBuffer;
+    float* upsampled = nullptr;  // the oversampler's own buffer for the internal samples
+    int silentInputRun = 0;      // host samples of silent input taken in so far, capped
+    int silentInputNeeded = 0;   // ... after which the up-filters hold only zeros
 
     double internalRate = 0.0;
     int oversamplingFactor = 1;

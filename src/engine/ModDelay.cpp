@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+using namespace Lanes;
+
 void ModDelay::prepare (double sampleRate)
 {
-    line1.prepare (sampleRate);
-    line2.prepare (sampleRate);
+    lines.prepare (sampleRate);
     feedbackCoefficient = Dsp::coefficientForFrequency (5000.0, sampleRate);
     selfCoefficient = Dsp::coefficientForFrequency (700.0, sampleRate);
     attackCoefficient = Dsp::coefficientForTime (0.005, sampleRate);
@@ -17,70 +18,48 @@ void ModDelay::prepare (double sampleRate)
 
 void ModDelay::reset() noexcept
 {
-    line1.reset();
-    line2.reset();
-    fromLine2.reset();
-    fromLine1.reset();
-    selfLowPass1 = selfLowPass2 = 0.0f;
-    lastOutput1 = lastOutput2 = 0.0f;
-}
-
-float ModDelay::FeedbackConditioner::process (float x, float lowPassCoefficient, float attack, float release) noexcept
-{
-    lowPass += (x - lowPass) * lowPassCoefficient;
-
-    float h = lowPass - previousInput + 0.9995f * previousOutput;
-    previousInput = lowPass;
-    previousOutput = h;
-
-    const float magnitude = std::fabs (h);
-    follower += (magnitude - follower) * (magnitude > follower ? attack : release);
-
-    // Soft compression above 0.35 keeps high feedback settings from running away.
-    const float over = follower > 0.35f ? follower - 0.35f : 0.0f;
-    if (over > 0.0f)
-        h = h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f)));
-
-    return h;
+    lines.reset();
+    lastOutputs = selfLowPass = splat (0.0f);
+    feedbackLowPass = previousInput = previousOutput = follower = splat (0.0f);
 }
 
 float ModDelay::process (float dry, const Inputs& in) noexcept
 {
-    const float a = lastOutput1;
-    const float b = lastOutput2;
+    selfLowPass += (lastOutputs - selfLowPass) * selfCoefficient;
 
-    selfLowPass1 += (a - selfLowPass1) * selfCoefficient;
-    selfLowPass2 += (b - selfLowPass2) * selfCoefficient;
+    // Each line hears the other: swap the lanes before conditioning.
+    const Float4 crossed { lastOutputs[1], lastOutputs[0], 0.0f, 0.0f };
+    feedbackLowPass += (crossed - feedbackLowPass) * feedbackCoefficient;
 
-    const float conditionedB = fromLine2.process (b, feedbackCoefficient, attackCoefficient, releaseCoefficient);
-    const float conditionedA = fromLine1.process (a, feedbackCoefficient, attackCoefficient, releaseCoefficient);
+    Float4 h = feedbackLowPass - previousInput + 0.9995f * previousOutput;
+    previousInput = feedbackLowPass;
+    previousOutput = h;
 
-    // Both saturations in one two-lane pass: they are independent and each waits on a division.
-    const float arguments[2] = { dry + in.feedback * conditionedB, dry + in.feedback * conditionedA };
-    float lineInputs[2];
-    Dsp::saturate (arguments, lineInputs, 2);
+    const Float4 magnitude = abs (h);
+    follower += (magnitude - follower) * select (magnitude > follower, splat (attackCoefficient), splat (releaseCoefficient));
 
-    float modulator1, modulator2;
+    // Soft compression above 0.35 keeps high feedback settings from running away.
+    const Int4 compressing = follower > 0.35f;
+    const Float4 over = keep (compressing, follower - 0.35f);
+    h = select (compressing & (over > 0.0f), h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
+
+    // Both input saturations in one two-lane pass: they are independent and each waits on a division.
+    alignas (16) float arguments[4] = { dry + in.feedback * h[0], dry + in.feedback * h[1], 0.0f, 0.0f };
+    alignas (16) float lineInputs[4] = {};
+    Dsp::saturatePairs (arguments, lineInputs, 2);
+
+    Float4 modulators;
     if (in.cvActive)
-    {
-        modulator1 = modulator2 = in.cv;
-    }
+        modulators = splat (in.cv);
     else if (in.selfModulation)
-    {
-        modulator1 = selfLowPass1;
-        modulator2 = selfLowPass2;
-    }
+        modulators = selfLowPass;
     else
-    {
-        modulator1 = modulator2 = in.squareShape ? in.lfoSquare : in.lfoTriangle;
-    }
+        modulators = splat (in.squareShape ? in.lfoSquare : in.lfoTriangle);
 
-    const float time1 = in.time1 * (1.0f + in.depth1 * modulator1);
-    const float time2 = in.time2 * (1.0f + in.depth2 * modulator2);
+    const Float4 times = Float4 { in.time1, in.time2, 0.0f, 0.0f } * (1.0f + Float4 { in.depth1, in.depth2, 0.0f, 0.0f } * modulators);
 
-    lastOutput1 = line1.tick (lineInputs[0], time1, in.noise);
-    lastOutput2 = line2.tick (lineInputs[1], time2, in.noise);
+    lastOutputs = lines.tick (load (lineInputs), times, in.noise);
 
-    const float wet = (lastOutput1 + lastOutput2) * 0.5f;
+    const float wet = (lastOutputs[0] + lastOutputs[1]) * 0.5f;
     return (1.0f - in.mix) * dry + in.mix * wet;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PT2399Line.h"
+#include "PT2399LinePair.h"
 
 // Two cross-coupled echo lines: each line's input carries the other's conditioned output, so
 // echoes bounce between the two delay times.
@@ -26,23 +26,16 @@ public:
 
     float process (float dry, const Inputs& in) noexcept;
 
-    size_t getMemoryBytes() const noexcept { return line1.getMemoryBytes() + line2.getMemoryBytes(); }
+    size_t getMemoryBytes() const noexcept { return lines.getMemoryBytes(); }
 
 private:
-    struct FeedbackConditioner
-    {
-        float lowPass = 0.0f;
-        float previousInput = 0.0f, previousOutput = 0.0f;
-        float follower = 0.0f;
-
-        float process (float x, float lowPassCoefficient, float attack, float release) noexcept;
-        void reset() noexcept { *this = {}; }
-    };
-
-    PT2399Line line1 { 0x23991 }, line2 { 0x23992 };
-    FeedbackConditioner fromLine2, fromLine1;
-    float selfLowPass1 = 0.0f, selfLowPass2 = 0.0f;
+    // Both chips and both feedback paths run as lanes of four-lane vectors: lane 0 feeds line 1
+    // and lane 1 feeds line 2 (lanes 2 and 3 are padding). The feedback into line 1 is line 2's
+    // conditioned output and the reverse.
+    PT2399LinePair lines { 0x23991, 0x23992 };
+    Lanes::Float4 lastOutputs {}, selfLowPass {};
+    // Feedback conditioning: 5 kHz low-pass, DC blocker, envelope follower and soft compression.
+    Lanes::Float4 feedbackLowPass {}, previousInput {}, previousOutput {}, follower {};
     float feedbackCoefficient = 0.0f, selfCoefficient = 0.0f;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
-    float lastOutput1 = 0.0f, lastOutput2 = 0.0f;
 };

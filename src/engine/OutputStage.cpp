@@ -11,12 +11,21 @@ void OutputStage::prepare (double sampleRate)
     dcCoefficient = (float) std::exp (-Dsp::twoPi * 5.0 / sampleRate);
 
     const float q = 1.0f / std::sqrt (2.0f);
-    lowShelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, 150.0f, q, 1.3335214f);
-    highShelf.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (sampleRate, 6000.0f, q, 0.70794578f);
-    const juce::dsp::ProcessSpec spec { sampleRate, 1, 1 };
-    lowShelf.prepare (spec);
-    highShelf.prepare (spec);
+    lowShelf.setCoefficients (*juce::dsp::IIR::Coefficients<float>::makeLowShelf (sampleRate, 150.0f, q, 1.3335214f));
+    highShelf.setCoefficients (*juce::dsp::IIR::Coefficients<float>::makeHighShelf (sampleRate, 6000.0f, q, 0.70794578f));
     reset();
+}
+
+void OutputStage::Shelf::setCoefficients (const juce::dsp::IIR::Coefficients<float>& coefficients) noexcept
+{
+    // Stored normalised: b0, b1, b2, a1, a2.
+    jassert (coefficients.getFilterOrder() == 2);
+    const float* c = coefficients.getRawCoefficients();
+    b0 = c[0];
+    b1 = c[1];
+    b2 = c[2];
+    a1 = c[3];
+    a2 = c[4];
 }
 
 void OutputStage::reset() noexcept
@@ -25,8 +34,8 @@ void OutputStage::reset() noexcept
     noiseState = noiseSeed;
     totalOutput = 0.0f;
     dcPreviousInput = dcPreviousOutput = 0.0f;
-    lowShelf.reset();
-    highShelf.reset();
+    lowShelf.s1 = lowShelf.s2 = 0.0f;
+    highShelf.s1 = highShelf.s2 = 0.0f;
 }
 
 float OutputStage::bleed (float shapeSum) noexcept
@@ -44,7 +53,7 @@ float OutputStage::process (float x, float drive, float distortionMix, float vol
     // Both saturations in one two-lane pass: they are independent and each waits on a division.
     const float arguments[2] = { x * drive, x };
     float saturated[2];
-    Dsp::saturate (arguments, saturated, 2);
+    Dsp::saturatePairs (arguments, saturated, 2);
     driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
 
     const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
@@ -53,8 +62,8 @@ float OutputStage::process (float x, float drive, float distortionMix, float vol
     float y = (1.0f - distortionMix) * x + distortionMix * distorted;
     totalOutput = y;
 
-    y = lowShelf.processSample (y);
-    y = highShelf.processSample (y);
+    y = lowShelf.process (y);
+    y = highShelf.process (y);
 
     const float blocked = y - dcPreviousInput + dcCoefficient * dcPreviousOutput;
     dcPreviousInput = y;

@@ -24,10 +24,28 @@ public:
     static constexpr float noiseGain = 6.3095766e-5f;    // -84 dB
 
 private:
+    // A biquad with the library's coefficients and its transposed direct form II, step for step,
+    // inlined: the library filter re-checks its order on every sample.
+    struct Shelf
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void setCoefficients (const juce::dsp::IIR::Coefficients<float>& coefficients) noexcept;
+
+        float process (float x) noexcept
+        {
+            const float y = (b0 * x) + s1;
+            s1 = (b1 * x) - (a1 * y) + s2;
+            s2 = (b2 * x) - (a2 * y);
+            return y;
+        }
+    };
+
     float driveLowPass = 0.0f, driveCoefficient = 0.0f;
     float noiseLowPass = 0.0f, noiseCoefficient = 0.0f;
     uint64_t noiseState = noiseSeed;
-    juce::dsp::IIR::Filter<float> lowShelf, highShelf;
+    Shelf lowShelf, highShelf;
     // The voices' even-harmonic term leaves DC in the sum; blocked after the shelves.
     float dcPreviousInput = 0.0f, dcPreviousOutput = 0.0f, dcCoefficient = 0.0f;
 };

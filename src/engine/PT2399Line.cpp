@@ -30,13 +30,15 @@ void PT2399Line::reset() noexcept
     noiseState = noiseSeed;
 }
 
-static inline float exp10 (float x) noexcept
+float PT2399Line::inputCoefficientFor (float t, float sampleRate) noexcept
 {
-#if defined(__GLIBC__)
-    return ::exp10f (x);
-#else
-    return std::pow (10.0f, x);
-#endif
+    const float corner = std::clamp (700.0f / t, 600.0f, 15000.0f);
+    return -Dsp::expm1 (-(float) Dsp::twoPi * corner / sampleRate);
+}
+
+float PT2399Line::noiseLevelFor (float t) noexcept
+{
+    return Dsp::exp10 ((36.0f * t / 1.161f - 78.0f) / 20.0f);
 }
 
 float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
@@ -50,8 +52,7 @@ float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
 
     if (t != filterTime)
     {
-        const float corner = std::clamp (700.0f / t, 600.0f, 15000.0f);
-        inputCoefficient1 = inputCoefficient2 = -std::expm1 (-(float) Dsp::twoPi * corner / sampleRate);
+        inputCoefficient1 = inputCoefficient2 = inputCoefficientFor (t, sampleRate);
         filterTime = t;
     }
 
@@ -73,7 +74,7 @@ float PT2399Line::tick (float input, float delaySeconds, bool noise) noexcept
     {
         if (t != noiseTime)
         {
-            noiseLevel = exp10 ((36.0f * t / 1.161f - 78.0f) / 20.0f);
+            noiseLevel = noiseLevelFor (t);
             noiseTime = t;
         }
 

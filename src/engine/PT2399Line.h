@@ -19,6 +19,10 @@ public:
 
     size_t getMemoryBytes() const noexcept { return buffer.size() * sizeof (float); }
 
+    // The input low-pass coefficient and the hiss level for a (clamped) delay time.
+    static float inputCoefficientFor (float delaySeconds, float sampleRate) noexcept;
+    static float noiseLevelFor (float delaySeconds) noexcept;
+
 private:
     std::vector<float> buffer;
     uint64_t mask = 0;

@@ -15,11 +15,10 @@ void SchmittOscillator::reset() noexcept
     high = true;
 }
 
-void SchmittOscillator::transition (float a, float b) noexcept
+float SchmittOscillator::levelAfterTransition (bool wasHigh, float v, float dt, float a, float b) noexcept
 {
-    const float rail = high ? 1.0f : 0.0f;
-    const float v = level;
-    const float threshold = high ? upperThreshold : lowerThreshold;
+    const float rail = wasHigh ? 1.0f : 0.0f;
+    const float threshold = wasHigh ? upperThreshold : lowerThreshold;
     float crossing = 0.0f;
 
     if (a > 0.0f)
@@ -34,13 +33,12 @@ void SchmittOscillator::transition (float a, float b) noexcept
     }
 
     crossing = std::clamp (crossing, 0.0f, dt);
-    high = ! high;
 
     // Relax from the threshold towards the new rail: 0 after a fall from high, 1 after a rise.
     const float rest = dt - crossing;
-    const float towardsRail = high ? 0.61f : -0.59f;
+    const float towardsRail = wasHigh ? -0.59f : 0.61f;
     const float v1 = a > 0.0f ? threshold - std::expm1 (-a * rest) * (towardsRail + b / a)
                               : threshold + b * rest;
 
-    level = boundLevel (v1);
+    return boundLevel (v1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DspHelpers.h"
+
 #include <cmath>
 
 // A relaxation oscillator: a capacitor level relaxes towards the rail chosen by a comparator
@@ -29,7 +31,7 @@ public:
             if (rate != cachedRate)
             {
                 cachedRate = rate;
-                cachedStep = std::expm1 (-rate * dt);
+                cachedStep = Dsp::expm1 (-rate * dt);
             }
             v1 = level - cachedStep * (rail - level + drive / rate);
         }
@@ -39,16 +41,20 @@ public:
         }
 
         if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
+        {
             level = boundLevel (v1);
+        }
         else
-            transition (rate, drive);
+        {
+            level = levelAfterTransition (high, level, dt, rate, drive);
+            high = ! high;
+        }
     }
 
-    float level = 0.5f;   // audio thread
-    float dt = 0.0f;      // seconds per internal sample
-    bool high = true;
+    // The comparator flips within this step: find when, then relax towards the other rail.
+    // wasHigh and level are the state before the step.
+    static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
 
-private:
     // Written so that a NaN lands on the lower bound: a NaN drive must not leave the capacitor stuck.
     static float boundLevel (float v) noexcept
     {
@@ -56,9 +62,11 @@ private:
         return v < 1.3f ? v : 1.3f;
     }
 
-    // The comparator flips within this step: find when, then relax towards the other rail.
-    void transition (float rate, float drive) noexcept;
+    float level = 0.5f;   // audio thread
+    float dt = 0.0f;      // seconds per internal sample
+    bool high = true;
 
+private:
     // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.
     float cachedRate = -1.0f;
     float cachedStep = 0.0f;

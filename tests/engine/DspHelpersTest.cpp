@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 TEST (Saturator, FollowsTanhAndNeverExceedsOne)
@@ -84,7 +85,7 @@ TEST (LinearSmoother, ZeroRampJumps)
     EXPECT_FALSE (s.isRamping());
 }
 
-TEST (Saturator, BlockFormIsBitIdenticalToTheSingleForm)
+TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
 {
     std::vector<float> in;
     for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
@@ -92,14 +93,49 @@ TEST (Saturator, BlockFormIsBitIdenticalToTheSingleForm)
     for (float x : { 0.0f, -0.0f, 9.0f, -9.0f, 8.9999995f, 1.0e5f, -1.0e30f, std::numeric_limits<float>::infinity(),
                      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min() })
         in.push_back (x);
-    if (in.size() % 2 != 0)
+    while (in.size() % 8 != 0)
         in.push_back (0.5f);
 
-    std::vector<float> out (in.size());
-    Dsp::saturate (in.data(), out.data(), (int) in.size());
-    for (size_t i = 0; i < in.size(); ++i)
+    // The pair form is inline SSE2; the run form takes four lanes at a time where AVX is available
+    // and finishes odd pairs with the pair form.
+    using Form = void (*) (const float*, float*, int);
+    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "run", &Dsp::saturate } };
+    for (const auto& [name, form] : forms)
     {
-        const float single = Dsp::saturate (in[i]);
-        ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << "x = " << in[i];
+        for (int count : { 2, 6, (int) in.size() })
+        {
+            std::vector<float> out ((size_t) count);
+            form (in.data(), out.data(), count);
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                const float single = Dsp::saturate (in[i]);
+                ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << name << ", x = " << in[i];
+            }
+        }
     }
+}
+
+TEST (Expm1, AgreesWithTheLibraryToWithinFloatRounding)
+{
+    // Against expm1 in double precision rounded to float: the series are exact to far below float
+    // resolution, so within their range nearly every result is the correctly rounded one. Beyond it
+    // the library's single-precision expm1 takes over, which promises one unit in the last place.
+    long total = 0, exact = 0;
+    for (double x = -1.0; x <= 1.0; x += 1.0e-5)
+    {
+        for (float xf : { (float) x, (float) (x * 0.05) })
+        {
+            const float got = Dsp::expm1 (xf);
+            const float want = (float) std::expm1 ((double) xf);
+            if (std::fabs (xf) <= Dsp::expm1SeriesLimit)
+            {
+                ++total;
+                exact += got == want ? 1 : 0;
+            }
+            ASSERT_LE (std::fabs (got - want), std::fabs (std::nextafter (want, 2.0f * want) - want)) << "x = " << xf;
+        }
+    }
+    EXPECT_GT ((double) exact / (double) total, 0.999);
+    EXPECT_EQ (Dsp::expm1 (0.0f), 0.0f);
+    EXPECT_EQ (Dsp::expm1 (-std::numeric_limits<float>::infinity()), -1.0f);
 }

@@ -299,3 +299,61 @@ TEST (Engine, OutputCarriesNoDcInFmAndHeavyPatches)
         }
     }
 }
+
+TEST (Engine, RenderingDoesNotDependOnTheBlockSize)
+{
+    // The stages run over stretches of samples within a block (or alternate per sample under total
+    // feedback); neither may let the block layout leak into the sound.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, float>> settings;
+    };
+    const Case cases[] = {
+        { "heavy", ReferencePatches::heavy.settings },
+        { "total feedback", { { "totalfb", 1.0f }, { "mod12", 0.8f }, { "vibrato", 1.0f }, { "dlymod1", 0.5f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<float>> renders;
+        for (int blockSize : { 512, 37, 1 })
+        {
+            EngineHarness h (48000.0, blockSize);
+            for (const auto& [id, value] : c.settings)
+                h.set (id, value);
+            h.sensors.latched = { true, true, true, false, true, false, true, true };
+            renders.push_back (h.render (0.4));
+        }
+
+        ASSERT_GT (SignalAnalysis::peak (renders[0]), 0.01f) << c.name;
+        EXPECT_EQ (renders[1], renders[0]) << c.name << ", blocks of 37";
+        EXPECT_EQ (renders[2], renders[0]) << c.name << ", blocks of 1";
+    }
+}
+
+TEST (Engine, SilentInputKeepsEveryEchoOfTheSignalBeforeIt)
+{
+    // After long enough silence at "Ext In" the up-sampling filters are skipped. The same input
+    // with a vanishing signal (1e-30) in place of the silence is never skipped; both renders must
+    // agree to far below anything audible, including each burst's filter tail.
+    const auto renderWithSilenceOf = [] (float silence) {
+        // Short blocks, so that the skipping starts as early as it ever may after each burst.
+        EngineHarness h (48000.0, 16);
+        h.set ("character", 0.0f);
+        h.set ("extingain", 0.8f);
+        std::vector<float> input ((size_t) (h.sampleRate * 2.0), silence);
+        for (size_t start : { (size_t) 100, (size_t) 60000, (size_t) 60200 })
+            for (size_t i = start; i < start + 37; ++i)
+                input[i] = 0.5f * std::sin ((float) i * 0.2f);
+        return h.renderWithInput (input);
+    };
+
+    const auto skipping = renderWithSilenceOf (0.0f);
+    const auto reference = renderWithSilenceOf (1.0e-30f);
+    ASSERT_GT (SignalAnalysis::peak (skipping), 0.01f);
+    float largestDifference = 0.0f;
+    for (size_t i = 0; i < skipping.size(); ++i)
+        largestDifference = std::max (largestDifference, std::fabs (skipping[i] - reference[i]));
+    EXPECT_LT (largestDifference, 1.0e-9f);
+}

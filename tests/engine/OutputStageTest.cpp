@@ -97,3 +97,32 @@ TEST (OutputStage, BleedIsQuietNoisePlusTheShapes)
     EXPECT_LT (level, OutputStage::noiseGain);
     EXPECT_NEAR (stage.bleed (10.0f) - stage.bleed (0.0f), 0.02f, 0.0005f);
 }
+
+TEST (OutputStage, ShelvesMatchTheLibraryFiltersBitForBit)
+{
+    // With the distortion mixed out and the limiter idle, the stage is the two library shelves and
+    // the DC blocker; the inlined shelves must give the library's result exactly.
+    OutputStage stage;
+    stage.prepare (rate);
+
+    juce::dsp::IIR::Filter<float> low, high;
+    low.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowShelf (rate, 150.0f, 1.0f / std::sqrt (2.0f), 1.3335214f);
+    high.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, 6000.0f, 1.0f / std::sqrt (2.0f), 0.70794578f);
+    const juce::dsp::ProcessSpec spec { rate, 1, 1 };
+    low.prepare (spec);
+    high.prepare (spec);
+    const auto r = (float) std::exp (-6.283185307179586 * 5.0 / rate);
+    float previousInput = 0.0f, previousOutput = 0.0f;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float x = 0.3f * std::sin ((float) i * 0.001f) + 0.2f * std::sin ((float) i * 0.37f);
+        const float got = stage.process (x, 1.0f, 0.0f, 1.0f);
+
+        const float shelved = high.processSample (low.processSample (x));
+        const float blocked = shelved - previousInput + r * previousOutput;
+        previousInput = shelved;
+        previousOutput = blocked;
+        ASSERT_EQ (got, blocked) << "sample " << i;
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+// Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)
+// for loops over the eight voices. Each operation is the lane-wise IEEE operation of the scalar
+// code it replaces, so results match that code bit for bit; the helpers spell out the scalar
+// semantics of std::max, std::clamp and the comparisons used there.
+namespace Lanes
+{
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int Int4 __attribute__ ((vector_size (16))); // masks: -1 true, 0 false
+typedef double Double2 __attribute__ ((vector_size (16)));
+
+inline Float4 load (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+inline Int4 loadMask (const int* p) noexcept
+{
+    Int4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeMask (int* p, Int4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
+
+inline Float4 select (Int4 mask, Float4 whenTrue, Float4 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
+
+// std::max (a, b): b only when a < b. (maxps (x, y) is x > y ? x : y, NaN and signed zeros included.)
+inline Float4 max (Float4 a, Float4 b) noexcept
+{
+#if defined(__SSE2__)
+    return (Float4) _mm_max_ps ((__m128) b, (__m128) a);
+#else
+    return select (a < b, b, a);
+#endif
+}
+
+// hi < v ? hi : v, the inner step of std::clamp.
+inline Float4 minOf (Float4 hi, Float4 v) noexcept
+{
+#if defined(__SSE2__)
+    return (Float4) _mm_min_ps ((__m128) hi, (__m128) v);
+#else
+    return select (hi < v, hi, v);
+#endif
+}
+
+// std::clamp (v, lo, hi) for lo <= hi: when v < lo the inner step leaves v, which max then raises.
+inline Float4 clamp (Float4 v, Float4 lo, Float4 hi) noexcept { return max (minOf (hi, v), lo) ; }
+
+// mask ? x : 0.
+inline Float4 keep (Int4 mask, Float4 x) noexcept { return (Float4) (mask & (Int4) x); }
+
+inline Float4 abs (Float4 v) noexcept { return (Float4) ((Int4) v & 0x7fffffff); }
+
+inline bool any (Int4 mask) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+inline Double2 lowHalf (Float4 v) noexcept { return Double2 { v[0], v[1] }; }
+inline Double2 highHalf (Float4 v) noexcept { return Double2 { v[2], v[3] }; }
+inline Float4 join (Double2 low, Double2 high) noexcept
+{
+    return Float4 { (float) low[0], (float) low[1], (float) high[0], (float) high[1] };
+}
+} // namespace Lanes

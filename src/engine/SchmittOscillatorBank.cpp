@@ -1,0 +1,64 @@
+#include "SchmittOscillatorBank.h"
+
+#include "DspHelpers.h"
+
+void SchmittOscillatorBank::prepare (double sampleRate) noexcept
+{
+    dt = (float) (1.0 / sampleRate);
+    cachedRate.fill (-1.0f);
+    cachedStep.fill (0.0f);
+}
+
+void SchmittOscillatorBank::reset() noexcept
+{
+    level.fill (0.5f);
+    rail.fill (1.0f);
+}
+
+void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
+{
+    using namespace Lanes;
+    alignas (16) float rate[size];
+    store (rate, rates[0]);
+    store (rate + 4, rates[1]);
+
+    // Vibrato moves every rate every sample: the short series runs for all lanes at once, and only
+    // a lane beyond its range (a rate far above any voice's) takes the scalar path.
+    Int4 far {};
+    for (int i = 0; i < size; i += 4)
+    {
+        const Float4 a = load (rate + i);
+        const Float4 x = -a * dt;
+        const Float4 series = join (Dsp::expm1ShortSeries (lowHalf (x)), Dsp::expm1ShortSeries (highHalf (x)));
+        const Int4 moved = (a > 0.0f) & (a != load (cachedRate.data() + i));
+        const Int4 inRange = (x >= -Dsp::expm1ShortSeriesLimit) & (x <= Dsp::expm1ShortSeriesLimit);
+        store (cachedRate.data() + i, select (moved, a, load (cachedRate.data() + i)));
+        store (cachedStep.data() + i, select (moved, series, load (cachedStep.data() + i)));
+        far |= moved & ~inRange;
+    }
+
+    if (any (far))
+        for (size_t i = 0; i < (size_t) size; ++i)
+            if (cachedRate[i] == rate[i] && rate[i] > 0.0f)
+                cachedStep[i] = Dsp::expm1 (-rate[i] * dt);
+}
+
+void SchmittOscillatorBank::applyTransitions (const Lanes::Float4* rates, const Lanes::Float4* drives) noexcept
+{
+    using namespace Lanes;
+    alignas (16) float rate[size], drive[size];
+    store (rate, rates[0]);
+    store (rate + 4, rates[1]);
+    store (drive, drives[0]);
+    store (drive + 4, drives[1]);
+
+    for (size_t i = 0; i < (size_t) size; ++i)
+    {
+        if (flips[i] != 0)
+        {
+            const bool wasHigh = rail[i] != 0.0f;
+            level[i] = SchmittOscillator::levelAfterTransition (wasHigh, level[i], dt, rate[i], drive[i]);
+            rail[i] = wasHigh ? 0.0f : 1.0f;
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Lanes.h"
+#include "SchmittOscillator.h"
+
+#include <array>
+
+// Eight SchmittOscillators stepped together and stored lane by lane, so that each step runs as
+// vector operations across the voices. Each lane follows SchmittOscillator::tick bit for bit.
+class SchmittOscillatorBank
+{
+public:
+    static constexpr int size = 8;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // rate and drive: lanes 0-3, then 4-7.
+    void tick (const Lanes::Float4* rate, const Lanes::Float4* drive) noexcept
+    {
+        using namespace Lanes;
+
+        // The step factor depends on the rate alone: refresh it only when a rate moved.
+        Int4 moved {};
+        for (int h = 0; h < 2; ++h)
+            moved |= (rate[h] > 0.0f) & (rate[h] != load (cachedRate.data() + 4 * h));
+
+        if (any (moved))
+            refreshSteps (rate);
+
+        // A lane whose comparator flips keeps its level for the exact in-step solution below.
+        Int4 anyFlip {};
+        for (int h = 0; h < 2; ++h)
+        {
+            const Float4 a = rate[h], b = drive[h], v = load (level.data() + 4 * h), r = load (rail.data() + 4 * h);
+            const Float4 relaxed = v - load (cachedStep.data() + 4 * h) * (r - v + b / a);
+            const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
+            const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
+            // SchmittOscillator::boundLevel, lane-wise.
+            const Float4 bounded = minOf (max (splat (-0.3f), v1), splat (1.3f));
+            store (level.data() + 4 * h, select (stays, bounded, v));
+            storeMask (flips.data() + 4 * h, ~stays);
+            anyFlip |= ~stays;
+        }
+
+        if (any (anyFlip))
+            applyTransitions (rate, drive);
+    }
+
+    bool isHigh (int lane) const noexcept { return rail[(size_t) lane] != 0.0f; }
+
+    alignas (16) std::array<float, size> level {};
+    alignas (16) std::array<float, size> rail {}; // 1 while the comparator is high, else 0
+    float dt = 0.0f;
+
+private:
+    void refreshSteps (const Lanes::Float4* rate) noexcept;
+    void applyTransitions (const Lanes::Float4* rate, const Lanes::Float4* drive) noexcept;
+
+    alignas (16) std::array<float, size> cachedRate {}, cachedStep {};
+    alignas (16) std::array<int, size> flips {};
+};

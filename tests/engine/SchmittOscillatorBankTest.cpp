@@ -1,0 +1,97 @@
+#include "engine/SchmittOscillatorBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// How a lane's rate and drive evolve over the run.
+struct BankCase
+{
+    const char* name;
+    float baseRate;      // per second
+    float rateWobble;    // relative change per step (0: the rate holds)
+    float driveScale;    // random drive of this magnitude, level units per second
+    bool nanDriveBurst;  // a few NaN drives in the middle
+    bool nonPositiveRates;
+};
+
+class SchmittBank : public testing::TestWithParam<BankCase> {};
+} // namespace
+
+TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
+{
+    const auto c = GetParam();
+    constexpr double sampleRate = 192000.0;
+
+    SchmittOscillatorBank bank;
+    bank.prepare (sampleRate);
+    bank.reset();
+    std::array<SchmittOscillator, 8> single;
+    for (auto& osc : single)
+    {
+        osc.prepare (sampleRate);
+        osc.reset();
+    }
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    long flips = 0;
+
+    for (int step = 0; step < 40000; ++step)
+    {
+        std::array<float, 8> rate, drive;
+        for (size_t i = 0; i < 8; ++i)
+        {
+            const float voiceRate = c.baseRate * (1.0f + 0.3f * (float) i);
+            rate[i] = c.rateWobble > 0.0f ? voiceRate * (1.0f + c.rateWobble * unit (random)) : voiceRate;
+            if (c.nonPositiveRates && i % 3 == 0)
+                rate[i] = (step / 500) % 2 == 0 ? 0.0f : -rate[i];
+            drive[i] = c.driveScale * unit (random);
+            if (c.nanDriveBurst && step >= 20000 && step < 20004)
+                drive[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+
+        const Lanes::Float4 rates[2] { Lanes::load (&rate[0]), Lanes::load (&rate[4]) };
+        const Lanes::Float4 drives[2] { Lanes::load (&drive[0]), Lanes::load (&drive[4]) };
+        bank.tick (rates, drives);
+
+        for (size_t i = 0; i < 8; ++i)
+        {
+            const bool before = single[i].high;
+            single[i].tick (rate[i], drive[i]);
+            flips += single[i].high != before ? 1 : 0;
+            ASSERT_TRUE (sameBits (bank.level[i], single[i].level)) << c.name << ": lane " << i << ", step " << step;
+            ASSERT_EQ (bank.isHigh ((int) i), single[i].high) << c.name << ": lane " << i << ", step " << step;
+        }
+    }
+
+    // The run must cross the thresholds, or the transition path went untested.
+    EXPECT_GT (flips, 100) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SchmittBank,
+                          testing::Values (BankCase { "steady rates", 500.0f, 0.0f, 0.0f, false, false },
+                                           BankCase { "vibrato-like rates", 900.0f, 0.006f, 0.0f, false, false },
+                                           BankCase { "FM drive", 700.0f, 0.0f, 300.0f, false, false },
+                                           BankCase { "strong drive and moving rates", 2000.0f, 0.05f, 5000.0f, false, false },
+                                           BankCase { "rates at or below zero", 800.0f, 0.0f, 400.0f, false, true },
+                                           BankCase { "NaN drive", 600.0f, 0.01f, 200.0f, true, false },
+                                           // Steps beyond the short series: rates far above any voice's.
+                                           BankCase { "very fast rates", 40000.0f, 0.1f, 0.0f, false, false }),
+                          [] (const auto& info) {
+                              std::string name = info.param.name;
+                              for (auto& ch : name)
+                                  if (! std::isalnum ((unsigned char) ch))
+                                      ch = '_';
+                              return name;
+                          });
