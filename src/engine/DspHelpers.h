@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Lanes.h"
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -48,13 +51,57 @@ inline float expm1 (float x) noexcept
     return std::expm1 (x);
 }
 
+// expm1() on lanes 0 and 1 of a four-lane vector, lane for lane the scalar result (the same
+// series by the same ranges); lanes 2 and 3 come back 0.
+inline Lanes::Float4 expm1Low2 (Lanes::Float4 x) noexcept
+{
+    const Lanes::Double2 d = Lanes::lowHalf (x);
+    const Lanes::Float4 shortSeries = Lanes::join (expm1ShortSeries (d), Lanes::Double2 {});
+    const Lanes::Float4 longSeries = Lanes::join (expm1Series (d), Lanes::Double2 {});
+    const Lanes::Float4 magnitude = Lanes::abs (x);
+    Lanes::Float4 result = Lanes::select (magnitude <= expm1ShortSeriesLimit, shortSeries, longSeries);
+
+    if (! (magnitude[0] <= expm1SeriesLimit && magnitude[1] <= expm1SeriesLimit))
+        result = Lanes::Float4 { expm1 (x[0]), expm1 (x[1]), 0.0f, 0.0f };
+    return result;
+}
+
+// 10^x in double precision, rounded to float: 2^(x log2 10) split into a whole power of two and a
+// fraction of at most a half, whose exponential comes from its series (error below 1e-14).
+// Generic so that it runs on vector lanes too; for |x| < 300.
+template <typename T, typename Bits>
+inline T exp10Double (T x) noexcept
+{
+    constexpr double log2Of10 = 3.321928094887362347870319429489390175864831393;
+    constexpr double ln2 = 0.693147180559945309417232121458176568075500134;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to a whole number
+
+    const T w = x * log2Of10;
+    const T shifted = w + roundingShift;
+    const T whole = shifted - roundingShift;
+    const T r = (w - whole) * ln2;
+    const T fraction = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0
+                       + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0 + r * (1.0 / 362880.0
+                       + r * (1.0 / 3628800.0 + r * (1.0 / 39916800.0)))))))))));
+
+    // The whole part sits in the low bits of shifted; move it into the exponent field.
+    Bits bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    bits = (bits + 1023) << 52;
+    T scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return fraction * scale;
+}
+
 inline float exp10 (float x) noexcept
 {
-#if defined(__GLIBC__)
-    return ::exp10f (x);
-#else
-    return std::pow (10.0f, x);
-#endif
+    return (float) exp10Double<double, unsigned long long> ((double) x);
+}
+
+// exp10() on lanes 0 and 1 of a four-lane vector; lanes 2 and 3 come back 0.
+inline Lanes::Float4 exp10Low2 (Lanes::Float4 x) noexcept
+{
+    return Lanes::join (exp10Double<Lanes::Double2, Lanes::UInt2> (Lanes::lowHalf (x)), Lanes::Double2 {});
 }
 
 // Exponential knob taper: 0 -> 0, 1 -> 1, steep near the top.
@@ -80,43 +127,74 @@ inline float saturate (float x) noexcept
     return (float) (x < 0.0f ? -magnitude : magnitude);
 }
 
-// saturate() applied to count values (a multiple of 2), lane for lane bit-identical to it; two
-// double-precision lanes at a time where the processor has them. Inline, for a pair or two.
-inline void saturatePairs (const float* in, float* out, int count) noexcept
+// saturate() on lanes 0 and 1 of a four-lane vector, lane for lane bit-identical to it; lanes 2
+// and 3 come back 0. Kept in registers: the engine's pairs of saturations would otherwise pass
+// through memory in pieces the processor cannot forward.
+inline Lanes::Float4 saturateLow2 (Lanes::Float4 v) noexcept
 {
 #if defined(__SSE2__)
     const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
     const __m128d signMask = _mm_castsi128_pd (_mm_set1_epi64x ((long long) 0x8000000000000000ULL));
     const __m128d nine = _mm_set1_pd (9.0), one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), zero = _mm_setzero_pd();
 
-    for (int i = 0; i < count; i += 2)
-    {
-        const __m128d x = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (in + i))));
-        const __m128d ax = _mm_and_pd (x, absMask);
-        const __m128d y = _mm_mul_pd (_mm_min_pd (ax, nine), half); // NaN takes the 9
-        const __m128d y2 = _mm_mul_pd (y, y);
-        const __m128d n = _mm_mul_pd (y, _mm_add_pd (_mm_set1_pd (135135.0),
-                                                     _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (17325.0),
-                                                                                 _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (378.0), y2))))));
-        const __m128d d = _mm_add_pd (_mm_set1_pd (135135.0),
-                                      _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (62370.0),
-                                                                  _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (3150.0),
-                                                                                              _mm_mul_pd (_mm_set1_pd (28.0), y2))))));
-        __m128d m = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), n), d),
-                                _mm_add_pd (_mm_mul_pd (d, d), _mm_mul_pd (n, n)));
-        m = _mm_min_pd (m, one);
-        m = _mm_or_pd (_mm_and_pd (_mm_cmplt_pd (ax, nine), m), _mm_and_pd (_mm_cmpge_pd (ax, nine), one));
-        m = _mm_xor_pd (m, _mm_and_pd (_mm_cmplt_pd (x, zero), signMask));
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + i), _mm_castps_si128 (_mm_cvtpd_ps (m)));
-    }
+    const __m128d x = _mm_cvtps_pd ((__m128) v);
+    const __m128d ax = _mm_and_pd (x, absMask);
+    const __m128d y = _mm_mul_pd (_mm_min_pd (ax, nine), half); // NaN takes the 9
+    const __m128d y2 = _mm_mul_pd (y, y);
+    const __m128d n = _mm_mul_pd (y, _mm_add_pd (_mm_set1_pd (135135.0),
+                                                 _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (17325.0),
+                                                                             _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (378.0), y2))))));
+    const __m128d d = _mm_add_pd (_mm_set1_pd (135135.0),
+                                  _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (62370.0),
+                                                              _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (3150.0),
+                                                                                          _mm_mul_pd (_mm_set1_pd (28.0), y2))))));
+    __m128d m = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), n), d),
+                            _mm_add_pd (_mm_mul_pd (d, d), _mm_mul_pd (n, n)));
+    m = _mm_min_pd (m, one);
+    m = _mm_or_pd (_mm_and_pd (_mm_cmplt_pd (ax, nine), m), _mm_and_pd (_mm_cmpge_pd (ax, nine), one));
+    m = _mm_xor_pd (m, _mm_and_pd (_mm_cmplt_pd (x, zero), signMask));
+    return (Lanes::Float4) _mm_cvtpd_ps (m);
 #else
-    for (int i = 0; i < count; ++i)
-        out[i] = saturate (in[i]);
+    return Lanes::Float4 { saturate (v[0]), saturate (v[1]), 0.0f, 0.0f };
 #endif
 }
 
-// The same for longer runs (count a multiple of 2): four lanes at a time on processors with AVX.
-void saturate (const float* in, float* out, int count) noexcept;
+// saturate() applied to count values (a multiple of 2), lane for lane bit-identical to it; two
+// double-precision lanes at a time. Inline, for a pair or two in memory.
+inline void saturatePairs (const float* in, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const Lanes::Float4 s = saturateLow2 (Lanes::Float4 { in[i], in[i + 1], 0.0f, 0.0f });
+        out[i] = s[0];
+        out[i + 1] = s[1];
+    }
+}
+
+// saturate() on eight values, lane for lane bit-identical to it. Written with four-lane double
+// vectors: one instruction each where the caller is compiled for AVX (QUORVANE_AVX2_CLONES), two
+// SSE2 instructions each otherwise.
+inline void saturate8 (const float* in, float* out) noexcept
+{
+    typedef double Double4 __attribute__ ((vector_size (32)));
+    typedef long long Mask4 __attribute__ ((vector_size (32)));
+    const Double4 nine { 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0 }, zero {};
+
+    for (int h = 0; h < 8; h += 4)
+    {
+        const Double4 x = __builtin_convertvector (Lanes::load (in + h), Double4);
+        const Double4 ax = (Double4) ((Mask4) x & 0x7fffffffffffffffLL);
+        const Double4 y = (ax < 9.0 ? ax : nine) * 0.5;
+        const Double4 y2 = y * y;
+        const Double4 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
+        const Double4 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
+        Double4 m = 2.0 * n * d / (d * d + n * n);
+        m = m < 1.0 ? m : one;
+        m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
+        m = x < 0.0 ? -m : m;
+        Lanes::store (out + h, __builtin_convertvector (m, Lanes::Float4));
+    }
+}
 
 // One-pole low-pass coefficient for a corner frequency, and for a time constant.
 inline float coefficientForFrequency (double frequency, double sampleRate) noexcept

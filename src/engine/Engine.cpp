@@ -61,11 +61,13 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize)
 
     voices.osc.prepare (internalRate);
     voices.envelopeDt = (float) (1.0 / internalRate);
-    voices.releaseRate = releaseRates;
-    voices.fastReleaseRate = fastReleaseRates;
-
-    for (size_t i = 0; i < 8; ++i)
-        voices.vibratoStep[i] = 0.45f * Constants::VIB_RATES[i] * (float) (1.0 / internalRate);
+    for (size_t v = 0; v < 8; ++v)
+    {
+        const size_t lane = laneOfVoice[v];
+        voices.releaseRate[lane] = releaseRates[v];
+        voices.fastReleaseRate[lane] = fastReleaseRates[v];
+        voices.vibratoStep[lane] = 0.45f * Constants::VIB_RATES[v] * (float) (1.0 / internalRate);
+    }
 
     pairDcCoefficient = Dsp::coefficientForFrequency (2.0, internalRate);
     lfo.prepare (internalRate);
@@ -108,7 +110,8 @@ void Engine::reset() noexcept
     voices.vibratoPhase.fill (0.0f);
     voices.vibratoValue.fill (-1.0f);
 
-    pairOutputs = pairDcState = Lanes::splat (0.0f);
+    for (size_t h = 0; h < 2; ++h)
+        pairOutputs[h] = pairDcState[h] = Lanes::splat (0.0f);
     lfo.reset();
     delay.reset();
     output.reset();
@@ -167,11 +170,18 @@ void Engine::pullParameters (const ParamRefs& refs, double hostTempo) noexcept
         const float depth = refs.get (ParamRefs::mod (p));
         set (modDepth[(size_t) p], modDepthScale[(size_t) p] * depth * depth);
         switches.fast[(size_t) p] = refs.isOn (ParamRefs::fast (p));
-        for (size_t i = 2 * (size_t) p; i < 2 * (size_t) p + 2; ++i)
-            voices.activeReleaseRate[i] = switches.fast[(size_t) p] ? voices.fastReleaseRate[i] : voices.releaseRate[i];
+        for (size_t v = 2 * (size_t) p; v < 2 * (size_t) p + 2; ++v)
+        {
+            const size_t lane = laneOfVoice[v];
+            voices.activeReleaseRate[lane] = switches.fast[(size_t) p] ? voices.fastReleaseRate[lane] : voices.releaseRate[lane];
+        }
         switches.modSource[(size_t) p] = refs.choice (ParamRefs::modsrc (p));
-        voiceLanes.fromModulation[p] = switches.modSource[(size_t) p] == 0 ? -1 : 0;
-        voiceLanes.fromPairs[p] = switches.modSource[(size_t) p] == 2 ? -1 : 0;
+        const size_t slot = slotOfPair[(size_t) p];
+        voiceLanes.fromModulation[slot / 2][slot % 2] = switches.modSource[(size_t) p] == 0 ? -1 : 0;
+        voiceLanes.fromPairs[slot / 2][slot % 2] = switches.modSource[(size_t) p] == 2 ? -1 : 0;
+        if (p == 3)
+            for (size_t h = 0; h < 2; ++h)
+                voiceLanes.halfTakesPairs[h] = voiceLanes.fromPairs[h][0] != 0 || voiceLanes.fromPairs[h][1] != 0;
     }
 
     for (int h = 0; h < 2; ++h)
@@ -324,7 +334,7 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
             for (int j = 0; j < factor; ++j)
             {
                 const float dry = renderVoices<Ramping> (samples[j], false, 0.0f, sensors.expression);
-                const float delayed = renderDelay<Ramping> (dry, lfo.square, lfo.triangle, delayCvActive, delayCv);
+                const float delayed = renderDelay<Ramping> (dry, delayModulation (delayCvActive, delayCv), delayCvActive);
                 samples[j] = renderOutput<Ramping> (delayed);
             }
         }
@@ -357,6 +367,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         {
             const int index = start + first + k;
             const float voiceCv = voiceCvActive ? cleanCv (block.voiceCv[index]) : 0.0f;
+            const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
             beforeSample.call (beforeSample.context, index);
             loadSensorLanes (sensors);
             if constexpr (! Ramping)
@@ -364,28 +375,49 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
 
             for (int j = 0; j < factor; ++j, ++n)
             {
-                buffers.dry[(size_t) n] = renderVoices<Ramping> (samples[n], voiceCvActive, voiceCv, sensors.expression);
-                buffers.lfoSquare[(size_t) n] = lfo.square;
-                buffers.lfoTriangle[(size_t) n] = lfo.triangle;
+                if constexpr (Ramping)
+                    buffers.dry[(size_t) n] = renderVoices<true> (samples[n], voiceCvActive, voiceCv, sensors.expression);
+                else
+                    planVoices<false> (voiceCvActive, voiceCv, sensors.expression, buffers.plans[(size_t) n]);
+
+                buffers.modulation[(size_t) n] = delayModulation (delayCvActive, delayCv);
             }
         }
 
-        for (int k = 0, n = 0; k < count; ++k)
+        const int internalCount = count * factor;
+
+        // The voices' rates, envelopes and step factors for the whole stretch came first; what
+        // remains runs from sample to sample through the pairs' cross-modulation.
+        if constexpr (! Ramping)
+            for (int n = 0; n < internalCount; ++n)
+                buffers.dry[(size_t) n] = soundVoices<false> (buffers.plans[(size_t) n], samples[n]);
+
+        if constexpr (Ramping)
         {
-            const float delayCv = delayCvActive ? cleanCv (block.delayCv[start + first + k]) : 0.0f;
-
-            for (int j = 0; j < factor; ++j, ++n)
-                buffers.delayed[(size_t) n] = renderDelay<Ramping> (buffers.dry[(size_t) n], buffers.lfoSquare[(size_t) n],
-                                                                    buffers.lfoTriangle[(size_t) n], delayCvActive, delayCv);
+            for (int n = 0; n < internalCount; ++n)
+                samples[n] = renderOutput<true> (renderDelay<true> (buffers.dry[(size_t) n], buffers.modulation[(size_t) n], delayCvActive));
         }
-
-        for (int n = 0; n < count * factor; ++n)
-            samples[n] = renderOutput<Ramping> (buffers.delayed[(size_t) n]);
+        else
+        {
+            // Settings hold for the block: the delay and output stages run as loops of their own.
+            delay.processBlock (buffers.dry.data(), buffers.modulation.data(), buffers.delayed.data(), internalCount,
+                                delayInputs<false> (delayCvActive));
+            output.processBlock (buffers.delayed.data(), samples, internalCount, drive.getTarget(),
+                                 distortionMix.getTarget(), volume.getTarget());
+        }
     }
 }
 
 template <bool Ramping>
 float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept
+{
+    VoicePlan plan;
+    planVoices<Ramping> (voiceCvActive, voiceCv, expression, plan);
+    return soundVoices<Ramping> (plan, external);
+}
+
+template <bool Ramping>
+void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept
 {
     // Hyper LFO.
     const float rateA = step<Ramping> (lfoRateA);
@@ -393,13 +425,12 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
     lfo.tick (rateA, rateB, switches.lfoAnd, switches.lfoLink && ! lfoBSynced);
 
     // Modulation signal for the pairs set to "LFO/CV".
-    float m;
     if (voiceCvActive)
-        m = voiceCv;
+        plan.modulation = voiceCv;
     else if (switches.totalFeedback)
-        m = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
+        plan.modulation = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
     else
-        m = lfo.output;
+        plan.modulation = lfo.output;
 
     using namespace Lanes;
 
@@ -410,13 +441,6 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
     }
 
     auto& lanes = voiceLanes;
-
-    // Pair modulation inputs: the LFO/CV signal, or another pair's output from the previous sample.
-    const Float4 fromPairs = switches.fmStructure ? __builtin_shufflevector (pairOutputs, pairOutputs, 3, 0, 1, 2)
-                                                  : __builtin_shufflevector (pairOutputs, pairOutputs, 1, 0, 3, 2);
-    const Float4 pairInput = select (lanes.fromModulation, splat (m), keep (lanes.fromPairs, fromPairs)) * lanes.modDepth;
-    const Float4 drive[2] { __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1),
-                            __builtin_shufflevector (pairInput, pairInput, 2, 2, 3, 3) };
 
     // The vibrato phases always run; the sine is a function of them and only needed while vibrato is on.
     const Float4 one = splat (1.0f);
@@ -461,7 +485,6 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
         frequency[1] = load (&lanes.basePitch[4]);
     }
 
-    Float4 rate[2];
     for (size_t h = 0; h < 2; ++h)
     {
         if (switches.vibrato)
@@ -476,20 +499,15 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
             frequency[h] *= 1.0f + 0.006f * value;
         }
 
-        rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
+        plan.rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
     }
 
-    voices.osc.tick (rate, drive);
+    voices.osc.stepsFor (plan.rate, plan.step);
 
-    alignas (16) std::array<float, 8> shapeArgument;
-    Int4 envelopeMoved {}, sounding {};
+
+    Int4 envelopeMoved {};
     for (size_t h = 0; h < 2; ++h)
-    {
-        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
-        store (&voices.shape[4 * h], shape);
-        store (&shapeArgument[4 * h], load (&lanes.sharpness[4 * h]) * shape);
         envelopeMoved |= load (&voices.envelope[4 * h]) != load (&voices.amplitudeKey[4 * h]);
-    }
 
     if (any (envelopeMoved))
     {
@@ -503,19 +521,61 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
         }
     }
 
+    plan.amplitude[0] = load (&voices.amplitude[0]);
+    plan.amplitude[1] = load (&voices.amplitude[4]);
+}
+
+template <bool Ramping>
+float Engine::soundVoices (const VoicePlan& plan, float external) noexcept
+{
+    using namespace Lanes;
+    auto& lanes = voiceLanes;
+
+    // Pair modulation inputs: the LFO/CV signal, or another pair's output from the previous sample.
+    // In slots (12 56 34 78), two loops take 12 <- 34, 56 <- 78, 34 <- 12, 78 <- 56, and one loop
+    // takes 12 <- 78, 56 <- 34, 34 <- 12, 78 <- 56.
+    // Each four-lane half keeps its own pair values in lanes 0 and 1, and a half whose pairs take
+    // nothing from other pairs never reads them: with one vector for all pairs, every lane would
+    // wait for the previous sample's waveshaping of every other.
+    Float4 drive[2];
+    for (size_t h = 0; h < 2; ++h)
+    {
+        Float4 sources = splat (0.0f);
+        if (lanes.halfTakesPairs[h])
+        {
+            // Slots 12 56 | 34 78: two loops take 34 78 into 12 56 and 12 56 into 34 78; one loop
+            // takes 78 34 into 12 56 and 12 56 into 34 78.
+            const Float4& other = pairOutputs[1 - h];
+            sources = keep (lanes.fromPairs[h], h == 0 && switches.fmStructure ? __builtin_shufflevector (other, other, 1, 0, 2, 3) : other);
+        }
+        const Float4 pairInput = select (lanes.fromModulation[h], splat (plan.modulation), sources) * lanes.modDepth[h];
+        drive[h] = __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1);
+    }
+
+    voices.osc.advance (plan.rate, plan.step, drive);
+
+    alignas (16) std::array<float, 8> shapeArgument;
+    Int4 sounding {};
+    for (size_t h = 0; h < 2; ++h)
+    {
+        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
+        store (&voices.shape[4 * h], shape);
+        store (&shapeArgument[4 * h], load (&lanes.sharpness[4 * h]) * shape);
+    }
+
     // Waveshaping of all eight voices at once. A closed envelope gives exactly 0, so eight
     // silent voices skip it.
     alignas (16) std::array<float, 8> shaped, outputs;
-    sounding = (load (&voices.amplitude[0]) != 0.0f) | (load (&voices.amplitude[4]) != 0.0f);
+    sounding = (plan.amplitude[0] != 0.0f) | (plan.amplitude[1] != 0.0f);
     if (any (sounding))
     {
-        Dsp::saturate (shapeArgument.data(), shaped.data(), 8);
+        Dsp::saturate8 (shapeArgument.data(), shaped.data());
         for (size_t i = 0; i < 8; i += 4)
         {
             const Float4 x = load (&shaped[i]);
-            store (&shapeArgument[i], 1.5f * load (&voices.amplitude[i]) * (x + 0.1f * x * x));
+            store (&shapeArgument[i], 1.5f * plan.amplitude[i / 4] * (x + 0.1f * x * x));
         }
-        Dsp::saturate (shapeArgument.data(), outputs.data(), 8);
+        Dsp::saturate8 (shapeArgument.data(), outputs.data());
         for (size_t i = 0; i < 8; i += 4)
             store (&outputs[i], load (&outputs[i]) / 1.5f);
     }
@@ -526,17 +586,24 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
 
     // Sums in voice order.
     float voiceSum = 0.0f, shapeSum = 0.0f;
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t v = 0; v < 8; ++v)
     {
-        voiceSum += outputs[i];
-        shapeSum += voices.shape[i];
+        voiceSum += outputs[laneOfVoice[v]];
+        shapeSum += voices.shape[laneOfVoice[v]];
     }
 
     // Pair outputs, DC-blocked; they modulate the next sample.
-    const Float4 low = load (&outputs[0]), high = load (&outputs[4]);
-    const Float4 pairMix = (__builtin_shufflevector (low, high, 0, 2, 4, 6) + __builtin_shufflevector (low, high, 1, 3, 5, 7)) * 0.5f;
-    pairDcState += (pairMix - pairDcState) * pairDcCoefficient;
-    pairOutputs = pairMix - pairDcState;
+    Float4 pairMix[2];
+    for (size_t h = 0; h < 2; ++h)
+    {
+        const Float4 half = load (&outputs[4 * h]);
+        pairMix[h] = (__builtin_shufflevector (half, half, 0, 2, 0, 2) + __builtin_shufflevector (half, half, 1, 3, 1, 3)) * 0.5f;
+    }
+    for (size_t h = 0; h < 2; ++h)
+    {
+        pairDcState[h] += (pairMix[h] - pairDcState[h]) * pairDcCoefficient;
+        pairOutputs[h] = pairMix[h] - pairDcState[h];
+    }
 
     float voiceMix = voiceSum * 0.25f;
     if (switches.character)
@@ -546,7 +613,7 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
 }
 
 template <bool Ramping>
-float Engine::renderDelay (float dry, float lfoSquare, float lfoTriangle, bool delayCvActive, float delayCv) noexcept
+ModDelay::Inputs Engine::delayInputs (bool delayCvActive) noexcept
 {
     ModDelay::Inputs in;
     in.time1 = step<Ramping> (delayTime1);
@@ -559,9 +626,18 @@ float Engine::renderDelay (float dry, float lfoSquare, float lfoTriangle, bool d
     in.squareShape = switches.delaySquare;
     in.noise = switches.character;
     in.cvActive = delayCvActive;
-    in.cv = delayCv;
-    in.lfoSquare = lfoSquare;
-    in.lfoTriangle = lfoTriangle;
+    in.cv = 0.0f;
+    in.lfoSquare = in.lfoTriangle = 0.0f;
+    return in;
+}
+
+template <bool Ramping>
+float Engine::renderDelay (float dry, float modulation, bool delayCvActive) noexcept
+{
+    // The modulation signal stands in for the CV unless the delay modulates itself.
+    ModDelay::Inputs in = delayInputs<Ramping> (delayCvActive);
+    in.cvActive = delayCvActive || ! in.selfModulation;
+    in.cv = modulation;
     return delay.process (dry, in);
 }
 
@@ -578,24 +654,26 @@ void Engine::refreshVoiceLanes() noexcept
 {
     auto& lanes = voiceLanes;
 
-    for (size_t i = 0; i < 8; ++i)
+    std::array<float, 2> pitch;
+    for (size_t h = 0; h < 2; ++h)
     {
-        lanes.frequency[i] = step<Ramping> (voiceFrequency[i]);
-        lanes.sensor[i] = step<Ramping> (sensorLevel[i]);
+        lanes.halfHold[h] = step<Ramping> (hold[h]);
+        pitch[h] = step<Ramping> (pitchFactor[h]);
     }
 
     for (size_t p = 0; p < 4; ++p)
     {
-        lanes.modDepth[p] = step<Ramping> (modDepth[p]);
-        lanes.sharpness[2 * p] = lanes.sharpness[2 * p + 1] = step<Ramping> (sharpness[p]);
+        const size_t slot = slotOfPair[p];
+        lanes.modDepth[slot / 2][slot % 2] = step<Ramping> (modDepth[p]);
+        lanes.sharpness[2 * slot] = lanes.sharpness[2 * slot + 1] = step<Ramping> (sharpness[p]);
     }
 
-    for (size_t h = 0; h < 2; ++h)
+    for (size_t v = 0; v < 8; ++v)
     {
-        lanes.halfHold[h] = step<Ramping> (hold[h]);
-        const float pitch = step<Ramping> (pitchFactor[h]);
-        for (size_t i = 4 * h; i < 4 * h + 4; ++i)
-            lanes.basePitch[i] = lanes.frequency[i] * pitch;
+        const size_t lane = laneOfVoice[v];
+        lanes.frequency[lane] = step<Ramping> (voiceFrequency[v]);
+        lanes.sensor[lane] = step<Ramping> (sensorLevel[v]);
+        lanes.basePitch[lane] = lanes.frequency[lane] * pitch[v / 4];
     }
 
     lanes.gate = step<Ramping> (holdGate);
@@ -616,7 +694,14 @@ void Engine::refreshTouchLanes (float expression) noexcept
                                             max (load (&lanes.midiLevel[4 * h]), load (&lanes.sensor[4 * h]))),
                                     zero, one);
         store (&lanes.touch[4 * h], touch);
-        store (&lanes.hold[4 * h], splat (std::clamp (lanes.halfHold[h] * lanes.gate * expression, 0.0f, 1.0f)));
+    }
+
+    // Each four-lane half holds two voices of each half of the instrument: 1 2 5 6 and 3 4 7 8.
+    const float lower = std::clamp (lanes.halfHold[0] * lanes.gate * expression, 0.0f, 1.0f);
+    const float upper = std::clamp (lanes.halfHold[1] * lanes.gate * expression, 0.0f, 1.0f);
+    for (size_t h = 0; h < 2; ++h)
+    {
+        store (&lanes.hold[4 * h], Float4 { lower, lower, upper, upper });
     }
 }
 

@@ -64,7 +64,7 @@ public:
     void publish() noexcept
     {
         for (size_t v = 0; v < voiceLevels.size(); ++v)
-            voiceLevels[v].store (voices.envelope[v], std::memory_order_relaxed);
+            voiceLevels[v].store (voices.envelope[laneOfVoice[v]], std::memory_order_relaxed);
 
         if (lfoDisplayEnabled.load (std::memory_order_relaxed))
             lfoDisplayValue.store (lfo.output, std::memory_order_relaxed);
@@ -77,11 +77,18 @@ public:
     std::atomic<float> lfoDisplayValue { -1.0f };
 
     // Rendering state, exposed read-only for tests and the benchmark.
-    float getVoiceEnvelope (int voice) const noexcept { return voices.envelope[(size_t) voice]; }
-    float getVoiceShape (int voice) const noexcept { return voices.shape[(size_t) voice]; }
+    float getVoiceEnvelope (int voice) const noexcept { return voices.envelope[laneOfVoice[(size_t) voice]]; }
+    float getVoiceShape (int voice) const noexcept { return voices.shape[laneOfVoice[(size_t) voice]]; }
     const HyperLfo& getLfo() const noexcept { return lfo; }
 
 private:
+    // The voices sit in vector lanes in the order 1 2 5 6 | 3 4 7 8 (voice numbers), so the pairs
+    // in lane order are 12 56 34 78 (the pair slots). Pairs that modulate each other, in either FM
+    // structure, then always sit in different four-lane halves: the half that only waits for the
+    // other's previous sample runs ahead instead of both waiting on one chain.
+    static constexpr std::array<size_t, 8> laneOfVoice { 0, 1, 4, 5, 2, 3, 6, 7 }; // its own inverse
+    static constexpr std::array<size_t, 4> slotOfPair { 0, 2, 1, 3 };              // its own inverse
+
     // The eight voices, one lane each, laid out so that the per-sample loops over them run as
     // vector operations.
     struct Voices
@@ -103,8 +110,10 @@ private:
     {
         alignas (16) std::array<float, 8> frequency {}, sensor {}, latched {}, midiLevel {};
         alignas (16) std::array<float, 8> basePitch {}, sharpness {}, touch {}, hold {};
-        Lanes::Float4 modDepth {};                       // per pair
-        Lanes::Int4 fromModulation {}, fromPairs {};     // per pair: its modulation source
+        // Per four-lane half, its two pair slots in lanes 0 and 1: depth and modulation source.
+        Lanes::Float4 modDepth[2] {};
+        Lanes::Int4 fromModulation[2] {}, fromPairs[2] {};
+        std::array<bool, 2> halfTakesPairs {};           // per four-lane half: some pair takes "Voices"
         std::array<float, 2> halfHold {};
         float gate = 0.0f;
     };
@@ -140,15 +149,38 @@ private:
                       const SampleCallback& beforeSample) noexcept;
 
     template <bool Ramping>
-    void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+    QUORVANE_AVX2_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
                        const SampleCallback& beforeSample) noexcept;
 
     // The three stages of one internal sample: LFO and voices (returning the delay's dry input),
     // the delay, and the output stage.
+    // The voices stage in two halves: what depends only on the controls and the envelopes (LFO,
+    // envelopes, rates and their step factors, amplitudes), then the oscillators, waveshaping and
+    // pair cross-modulation. Inlined into the loops over samples, so that their constants stay in
+    // registers.
+    struct VoicePlan
+    {
+        Lanes::Float4 rate[2], step[2], amplitude[2];
+        float modulation; // for the pairs set to "LFO/CV"
+    };
+
     template <bool Ramping>
-    float renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept;
+    __attribute__ ((always_inline)) inline float renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept;
     template <bool Ramping>
-    float renderDelay (float dry, float lfoSquare, float lfoTriangle, bool delayCvActive, float delayCv) noexcept;
+    __attribute__ ((always_inline)) inline void planVoices (bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept;
+    template <bool Ramping>
+    __attribute__ ((always_inline)) inline float soundVoices (const VoicePlan& plan, float external) noexcept;
+    template <bool Ramping>
+    float renderDelay (float dry, float modulation, bool delayCvActive) noexcept;
+    template <bool Ramping>
+    ModDelay::Inputs delayInputs (bool delayCvActive) noexcept;
+
+    // What modulates the delay times this sample: the delay CV, or the LFO shape (self-modulation,
+    // chosen inside the delay, ignores it).
+    float delayModulation (bool delayCvActive, float delayCv) const noexcept
+    {
+        return delayCvActive ? delayCv : (switches.delaySquare ? lfo.square : lfo.triangle);
+    }
     template <bool Ramping>
     float renderOutput (float delayed) noexcept;
     bool anySmootherRamping() const noexcept;
@@ -156,12 +188,17 @@ private:
     void refreshVoiceLanes() noexcept;
     void refreshTouchLanes (float expression) noexcept;
 
+    // Whole-vector stores: lanes written one by one and then read as a vector stall the processor.
     void loadSensorLanes (const SensorState& sensors) noexcept
     {
-        for (size_t i = 0; i < 8; ++i)
+        const auto& l = sensors.latched;
+        const auto& m = sensors.midiLevels;
+        for (size_t h = 0; h < 8; h += 4)
         {
-            voiceLanes.latched[i] = sensors.latched[i] ? 1.0f : 0.0f;
-            voiceLanes.midiLevel[i] = sensors.midiLevels[i];
+            const size_t a = laneOfVoice[h], b = laneOfVoice[h + 1], c = laneOfVoice[h + 2], d = laneOfVoice[h + 3];
+            Lanes::store (&voiceLanes.latched[h], Lanes::Float4 { l[a] ? 1.0f : 0.0f, l[b] ? 1.0f : 0.0f,
+                                                                  l[c] ? 1.0f : 0.0f, l[d] ? 1.0f : 0.0f });
+            Lanes::store (&voiceLanes.midiLevel[h], Lanes::Float4 { m[a], m[b], m[c], m[d] });
         }
     }
 
@@ -190,13 +227,14 @@ private:
     ModDelay delay;
     HyperLfo lfo;
 
-    Lanes::Float4 pairOutputs {}, pairDcState {};
+    Lanes::Float4 pairOutputs[2] {}, pairDcState[2] {}; // per four-lane half, its pair slots in lanes 0 and 1
     float pairDcCoefficient = 0.0f;
 
     // Per-sample values handed from one stage to the next within a pass.
     struct StageBuffers
     {
-        std::array<float, maxStageSamples> dry, lfoSquare, lfoTriangle, delayed;
+        std::array<float, maxStageSamples> dry, modulation, delayed;
+        std::array<VoicePlan, maxStageSamples> plans;
     };
     StageBuffers stageBuffers;
 

@@ -2,6 +2,8 @@
 
 #include "DspHelpers.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Lanes;
@@ -19,47 +21,55 @@ void ModDelay::prepare (double sampleRate)
 void ModDelay::reset() noexcept
 {
     lines.reset();
-    lastOutputs = selfLowPass = splat (0.0f);
-    feedbackLowPass = previousInput = previousOutput = follower = splat (0.0f);
+    state = {};
 }
 
-float ModDelay::process (float dry, const Inputs& in) noexcept
+QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float* modulation, float* out, int count,
+                                                  const Inputs& settings) noexcept
 {
-    selfLowPass += (lastOutputs - selfLowPass) * selfCoefficient;
+    // A local copy keeps the feedback state in registers across the loops.
+    FeedbackState local = state;
+    const Inputs in = settings;
+    const bool selfModulated = settings.selfModulation && ! settings.cvActive;
+    const int stretch = std::min (maxStretch, lines.minimumReadDistance());
 
-    // Each line hears the other: swap the lanes before conditioning.
-    const Float4 crossed { lastOutputs[1], lastOutputs[0], 0.0f, 0.0f };
-    feedbackLowPass += (crossed - feedbackLowPass) * feedbackCoefficient;
+    if (! lines.isPrepared() || stretch < 1)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = step (local, dry[i], in);
+        state = local;
+        return;
+    }
 
-    Float4 h = feedbackLowPass - previousInput + 0.9995f * previousOutput;
-    previousInput = feedbackLowPass;
-    previousOutput = h;
+    // Every read reaches further back than a stretch is long, so each stretch takes two loops:
+    // first the lines' outputs (which also set the times under self-modulation), then the inputs
+    // fed back into them. The inputs' long saturation chain then stays out of the loop that
+    // carries state from sample to sample.
+    std::array<PT2399LinePair::Timing, maxStretch> timings;
+    std::array<Lanes::Float4, maxStretch> outputs;
 
-    const Float4 magnitude = abs (h);
-    follower += (magnitude - follower) * select (magnitude > follower, splat (attackCoefficient), splat (releaseCoefficient));
+    for (int first = 0; first < count; first += stretch)
+    {
+        const int length = std::min (stretch, count - first);
+        const Lanes::Float4 before = local.lastOutputs;
 
-    // Soft compression above 0.35 keeps high feedback settings from running away.
-    const Int4 compressing = follower > 0.35f;
-    const Float4 over = keep (compressing, follower - 0.35f);
-    h = select (compressing & (over > 0.0f), h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
+        for (int i = 0; i < length; ++i)
+        {
+            followOutputs (local);
+            const Lanes::Float4 modulators = selfModulated ? local.selfLowPass : Lanes::splat (modulation[first + i]);
+            timings[(size_t) i] = lines.timingFor (timesFor (in, modulators), in.noise);
+            local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
+            out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
+        }
 
-    // Both input saturations in one two-lane pass: they are independent and each waits on a division.
-    alignas (16) float arguments[4] = { dry + in.feedback * h[0], dry + in.feedback * h[1], 0.0f, 0.0f };
-    alignas (16) float lineInputs[4] = {};
-    Dsp::saturatePairs (arguments, lineInputs, 2);
+        for (int i = 0; i < length; ++i)
+        {
+            const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
+            lines.write (lineInputs (local, previous, dry[first + i], in), timings[(size_t) i], (uint64_t) i);
+        }
 
-    Float4 modulators;
-    if (in.cvActive)
-        modulators = splat (in.cv);
-    else if (in.selfModulation)
-        modulators = selfLowPass;
-    else
-        modulators = splat (in.squareShape ? in.lfoSquare : in.lfoTriangle);
+        lines.advance ((uint64_t) length);
+    }
 
-    const Float4 times = Float4 { in.time1, in.time2, 0.0f, 0.0f } * (1.0f + Float4 { in.depth1, in.depth2, 0.0f, 0.0f } * modulators);
-
-    lastOutputs = lines.tick (load (lineInputs), times, in.noise);
-
-    const float wet = (lastOutputs[0] + lastOutputs[1]) * 0.5f;
-    return (1.0f - in.mix) * dry + in.mix * wet;
+    state = local;
 }

@@ -24,7 +24,11 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    float process (float dry, const Inputs& in) noexcept;
+    float process (float dry, const Inputs& in) noexcept { return step (state, dry, in); }
+
+    // process() over a run of samples whose settings hold. modulation[i] is the CV when cvActive,
+    // otherwise the LFO shape chosen by squareShape; self-modulation ignores it.
+    void processBlock (const float* dry, const float* modulation, float* out, int count, const Inputs& settings) noexcept;
 
     size_t getMemoryBytes() const noexcept { return lines.getMemoryBytes(); }
 
@@ -32,10 +36,84 @@ private:
     // Both chips and both feedback paths run as lanes of four-lane vectors: lane 0 feeds line 1
     // and lane 1 feeds line 2 (lanes 2 and 3 are padding). The feedback into line 1 is line 2's
     // conditioned output and the reverse.
+    struct FeedbackState
+    {
+        Lanes::Float4 lastOutputs {}, selfLowPass {};
+        // Feedback conditioning: 5 kHz low-pass, DC blocker, envelope follower and soft compression.
+        Lanes::Float4 feedbackLowPass {}, previousInput {}, previousOutput {}, follower {};
+    };
+
+    void followOutputs (FeedbackState& s) const noexcept
+    {
+        s.selfLowPass += (s.lastOutputs - s.selfLowPass) * selfCoefficient;
+    }
+
+    static Lanes::Float4 timesFor (const Inputs& in, Lanes::Float4 modulators) noexcept
+    {
+        return Lanes::Float4 { in.time1, in.time2, 0.0f, 0.0f } * (1.0f + Lanes::Float4 { in.depth1, in.depth2, 0.0f, 0.0f } * modulators);
+    }
+
+    float step (FeedbackState& s, float dry, const Inputs& in) noexcept
+    {
+        using namespace Lanes;
+
+        followOutputs (s);
+
+        Float4 modulators;
+        if (in.cvActive)
+            modulators = splat (in.cv);
+        else if (in.selfModulation)
+            modulators = s.selfLowPass;
+        else
+            modulators = splat (in.squareShape ? in.lfoSquare : in.lfoTriangle);
+
+        return stepWith (s, dry, in, lines.timingFor (timesFor (in, modulators), in.noise));
+    }
+
+    // The rest of a sample once the lines' timing is known (and the self-modulation low-pass has
+    // followed the last outputs).
+    float stepWith (FeedbackState& s, float dry, const Inputs& in, const PT2399LinePair::Timing& timing) noexcept
+    {
+        s.lastOutputs = lines.tick (lineInputs (s, s.lastOutputs, dry, in), timing, in.noise);
+        return mixed (dry, s.lastOutputs, in);
+    }
+
+    // Each line's input: the dry signal and the other line's conditioned previous output,
+    // saturated. previousOutputs: both lines' outputs of the sample before.
+    Lanes::Float4 lineInputs (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
+    {
+        using namespace Lanes;
+
+        // Each line hears the other: swap the lanes before conditioning.
+        const Float4 crossed { previousOutputs[1], previousOutputs[0], 0.0f, 0.0f };
+        s.feedbackLowPass += (crossed - s.feedbackLowPass) * feedbackCoefficient;
+
+        Float4 h = s.feedbackLowPass - s.previousInput + 0.9995f * s.previousOutput;
+        s.previousInput = s.feedbackLowPass;
+        s.previousOutput = h;
+
+        const Float4 magnitude = abs (h);
+        s.follower += (magnitude - s.follower) * select (magnitude > s.follower, splat (attackCoefficient), splat (releaseCoefficient));
+
+        // Soft compression above 0.35 keeps high feedback settings from running away.
+        const Int4 compressing = s.follower > 0.35f;
+        const Float4 over = keep (compressing, s.follower - 0.35f);
+        h = select (compressing & (over > 0.0f), h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
+
+        // Both input saturations in one two-lane pass: they are independent and each waits on a division.
+        return Dsp::saturateLow2 (dry + in.feedback * h);
+    }
+
+    static float mixed (float dry, Lanes::Float4 outputs, const Inputs& in) noexcept
+    {
+        const float wet = (outputs[0] + outputs[1]) * 0.5f;
+        return (1.0f - in.mix) * dry + in.mix * wet;
+    }
+
+    static constexpr int maxStretch = 64;
+
     PT2399LinePair lines { 0x23991, 0x23992 };
-    Lanes::Float4 lastOutputs {}, selfLowPass {};
-    // Feedback conditioning: 5 kHz low-pass, DC blocker, envelope follower and soft compression.
-    Lanes::Float4 feedbackLowPass {}, previousInput {}, previousOutput {}, follower {};
+    FeedbackState state;
     float feedbackCoefficient = 0.0f, selfCoefficient = 0.0f;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };

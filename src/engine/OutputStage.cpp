@@ -38,41 +38,14 @@ void OutputStage::reset() noexcept
     highShelf.s1 = highShelf.s2 = 0.0f;
 }
 
-float OutputStage::bleed (float shapeSum) noexcept
+
+QUORVANE_AVX2_CLONES void OutputStage::processBlock (const float* in, float* out, int count, float drive, float distortionMix,
+                                float volume) noexcept
 {
-    noiseLowPass += (Dsp::nextNoise (noiseState) - noiseLowPass) * noiseCoefficient;
-    return noiseLowPass * noiseGain + 0.002f * shapeSum;
-}
-
-float OutputStage::process (float x, float drive, float distortionMix, float volume) noexcept
-{
-    // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.
-    if (! std::isfinite (x))
-        x = 0.0f;
-
-    // Both saturations in one two-lane pass: they are independent and each waits on a division.
-    const float arguments[2] = { x * drive, x };
-    float saturated[2];
-    Dsp::saturatePairs (arguments, saturated, 2);
-    driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
-
-    const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
-    const float distorted = (driveLowPass * compensation + 0.1f * saturated[1]) / 1.1f;
-
-    float y = (1.0f - distortionMix) * x + distortionMix * distorted;
-    totalOutput = y;
-
-    y = lowShelf.process (y);
-    y = highShelf.process (y);
-
-    const float blocked = y - dcPreviousInput + dcCoefficient * dcPreviousOutput;
-    dcPreviousInput = y;
-    dcPreviousOutput = blocked;
-
-    float z = blocked * volume;
-    const float magnitude = std::fabs (z);
-    if (magnitude > 0.8f)
-        z = std::copysign (0.8f + 0.2f * std::tanh ((magnitude - 0.8f) / 0.2f), z);
-
-    return z;
+    // A local copy keeps the state in registers across the loop instead of in memory that the
+    // output stores might alias.
+    OutputStage stage = *this;
+    for (int i = 0; i < count; ++i)
+        out[i] = stage.process (in[i], drive, distortionMix, volume);
+    *this = stage;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "DspHelpers.h"
+
 #include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
 
 #include <cstdint>
 
@@ -12,10 +16,46 @@ public:
     void reset() noexcept;
 
     // The faint noise floor and the voices' capacitor leakage; advances the noise generator.
-    float bleed (float shapeSum) noexcept;
+    float bleed (float shapeSum) noexcept
+    {
+        noiseLowPass += (Dsp::nextNoise (noiseState) - noiseLowPass) * noiseCoefficient;
+        return noiseLowPass * noiseGain + 0.002f * shapeSum;
+    }
 
     // x: the delay section's output. Returns the sample handed to the downsampler.
-    float process (float x, float drive, float distortionMix, float volume) noexcept;
+    float process (float x, float drive, float distortionMix, float volume) noexcept
+    {
+        // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.
+        if (! std::isfinite (x))
+            x = 0.0f;
+
+        // Both saturations in one two-lane pass: they are independent and each waits on a division.
+        const Lanes::Float4 saturated = Dsp::saturateLow2 (Lanes::Float4 { x * drive, x, 0.0f, 0.0f });
+        driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
+
+        const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
+        const float distorted = (driveLowPass * compensation + 0.1f * saturated[1]) / 1.1f;
+
+        float y = (1.0f - distortionMix) * x + distortionMix * distorted;
+        totalOutput = y;
+
+        y = lowShelf.process (y);
+        y = highShelf.process (y);
+
+        const float blocked = y - dcPreviousInput + dcCoefficient * dcPreviousOutput;
+        dcPreviousInput = y;
+        dcPreviousOutput = blocked;
+
+        float z = blocked * volume;
+        const float magnitude = std::fabs (z);
+        if (magnitude > 0.8f)
+            z = std::copysign (0.8f + 0.2f * std::tanh ((magnitude - 0.8f) / 0.2f), z);
+
+        return z;
+    }
+
+    // process() over a run of samples with the same settings.
+    void processBlock (const float* in, float* out, int count, float drive, float distortionMix, float volume) noexcept;
 
     // The distortion stage's last output (before shelving and volume): the total-feedback source.
     float totalOutput = 0.0f;

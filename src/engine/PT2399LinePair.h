@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspHelpers.h"
 #include "Lanes.h"
 
 #include <array>
@@ -19,17 +20,132 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    // inputs and delaySeconds in lanes 0 and 1; returns both outputs there (lanes 2 and 3 are 0).
-    Lanes::Float4 tick (Lanes::Float4 inputs, Lanes::Float4 delaySeconds, bool noise) noexcept;
+    // What a delay time sets for a sample: the clamped time, the input low-pass coefficient and the
+    // hiss level. Worked out ahead of a run of samples, their exponentials stay off the chain that
+    // runs from one sample to the next.
+    struct Timing
+    {
+        Lanes::Float4 t, inputCoefficient, noiseLevel;
+    };
+
+    // delaySeconds in lanes 0 and 1. Call once per sample, in order: the coefficients are cached.
+    Timing timingFor (Lanes::Float4 delaySeconds, bool noise) noexcept
+    {
+        using namespace Lanes;
+
+        // A NaN time reads as the shortest delay instead of an invalid index.
+        const Float4 t = minOf (max (splat (0.001f), delaySeconds), splat (2.0f));
+
+        if (anyUsed (t != filterTime))
+            refreshInputCoefficients (t);
+
+        if (noise && anyUsed (t != noiseTime))
+            refreshNoiseLevels (t);
+
+        return { t, inputCoefficient, noiseLevel };
+    }
+
+    // One sample in two halves around the write position plus offset: write takes the inputs (lanes
+    // 0 and 1) into the lines; read returns both outputs (lanes 0 and 1; 2 and 3 are 0). A read
+    // reaches at least minimumReadDistance() samples back, so a run of up to that many samples can
+    // read all its outputs before writing any of its inputs.
+    void write (Lanes::Float4 inputs, const Timing& timing, uint64_t offset) noexcept
+    {
+        const Lanes::Float4 x = Dsp::saturateLow2 (1.2f * inputs) / 1.2f;
+
+        inputState1 += (x - inputState1) * timing.inputCoefficient;
+        inputState2 += (inputState1 - inputState2) * timing.inputCoefficient;
+
+        const uint64_t at = (writeIndex + offset) & mask;
+        buffer[at] = inputState2[0];
+        buffer[length + at] = inputState2[1];
+    }
+
+    Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset) noexcept
+    {
+        using namespace Lanes;
+
+        const float* const line1 = buffer.data();
+        const float* const line2 = line1 + length;
+        const uint64_t at = writeIndex + offset;
+
+        const Float4 d = sampleRate * timing.t;
+        const auto whole1 = (uint64_t) d[0];
+        const auto whole2 = (uint64_t) d[1];
+        const Float4 fraction = d - Float4 { (float) whole1, (float) whole2, 0.0f, 0.0f };
+        const Float4 a { line1[(at - whole1) & mask], line2[(at - whole2) & mask], 0.0f, 0.0f };
+        const Float4 b { line1[(at - whole1 - 1) & mask], line2[(at - whole2 - 1) & mask], 0.0f, 0.0f };
+        Float4 y = a + (b - a) * fraction;
+
+        if (noise)
+        {
+            const Float4 hiss { Dsp::nextNoise (noiseStates[0]), Dsp::nextNoise (noiseStates[1]), 0.0f, 0.0f };
+            y += hiss * timing.noiseLevel;
+        }
+
+        outputState1 += (y - outputState1) * outputCoefficient;
+        outputState2 += (outputState1 - outputState2) * outputCoefficient;
+        return outputState2;
+    }
+
+    void advance (uint64_t samples) noexcept { writeIndex = (writeIndex + samples) & mask; }
+
+    bool isPrepared() const noexcept { return ! buffer.empty(); }
+    int minimumReadDistance() const noexcept { return minimumDistance; }
+
+    // A whole sample: inputs and outputs in lanes 0 and 1 (lanes 2 and 3 of the result are 0).
+    Lanes::Float4 tick (Lanes::Float4 inputs, const Timing& timing, bool noise) noexcept
+    {
+        if (! isPrepared())
+            return Lanes::splat (0.0f);
+
+        write (inputs, timing, 0);
+        const Lanes::Float4 y = read (timing, noise, 0);
+        advance (1);
+        return y;
+    }
+
+    Lanes::Float4 tick (Lanes::Float4 inputs, Lanes::Float4 delaySeconds, bool noise) noexcept
+    {
+        return tick (inputs, timingFor (delaySeconds, noise), noise);
+    }
 
     size_t getMemoryBytes() const noexcept { return buffer.size() * sizeof (float); }
 
 private:
-    void refreshInputCoefficients (Lanes::Float4 t) noexcept;
-    void refreshNoiseLevels (Lanes::Float4 t) noexcept;
+    // Lanes 0 and 1 carry the lines; 2 and 3 are padding.
+    static bool anyUsed (Lanes::Int4 mask) noexcept
+    {
+#if defined(__SSE2__)
+        return (_mm_movemask_ps ((__m128) mask) & 0b0011) != 0;
+#else
+        return (mask[0] | mask[1]) != 0;
+#endif
+    }
+
+    // Both lines at once, lane for lane PT2399Line's formulas; lanes whose time held keep their
+    // value. Whole vectors are written: a single lane written to memory and read back as a vector
+    // stalls the processor.
+    void refreshInputCoefficients (Lanes::Float4 t) noexcept
+    {
+        using namespace Lanes;
+        const Float4 corner = clamp (700.0f / t, splat (600.0f), splat (15000.0f));
+        const Float4 fresh = -Dsp::expm1Low2 (-(float) Dsp::twoPi * corner / sampleRate);
+        inputCoefficient = select (t != filterTime, fresh, inputCoefficient);
+        filterTime = t;
+    }
+
+    void refreshNoiseLevels (Lanes::Float4 t) noexcept
+    {
+        using namespace Lanes;
+        const Float4 fresh = Dsp::exp10Low2 ((36.0f * t / 1.161f - 78.0f) / 20.0f);
+        noiseLevel = select (t != noiseTime, fresh, noiseLevel);
+        noiseTime = t;
+    }
 
     std::vector<float> buffer; // line 1, then line 2, each length floats
     size_t length = 0;
+    int minimumDistance = 0; // whole samples of the shortest delay
     uint64_t mask = 0;
     uint64_t writeIndex = 0; // the lines advance together
     float sampleRate = 0.0f;

@@ -29,10 +29,7 @@ public:
         if (rate > 0.0f)
         {
             if (rate != cachedRate)
-            {
-                cachedRate = rate;
-                cachedStep = Dsp::expm1 (-rate * dt);
-            }
+                refreshStep (rate);
             v1 = level - cachedStep * (rail - level + drive / rate);
         }
         else
@@ -67,6 +64,8 @@ public:
     bool high = true;
 
 private:
+    void refreshStep (float rate) noexcept;
+
     // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.
     float cachedRate = -1.0f;
     float cachedStep = 0.0f;

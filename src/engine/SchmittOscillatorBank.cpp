@@ -15,7 +15,7 @@ void SchmittOscillatorBank::reset() noexcept
     rail.fill (1.0f);
 }
 
-void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
+QUORVANE_AVX2_CLONES void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
 {
     using namespace Lanes;
     alignas (16) float rate[size];
@@ -29,7 +29,8 @@ void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
     {
         const Float4 a = load (rate + i);
         const Float4 x = -a * dt;
-        const Float4 series = join (Dsp::expm1ShortSeries (lowHalf (x)), Dsp::expm1ShortSeries (highHalf (x)));
+        typedef double Double4 __attribute__ ((vector_size (32)));
+        const Float4 series = __builtin_convertvector (Dsp::expm1ShortSeries (__builtin_convertvector (x, Double4)), Float4);
         const Int4 moved = (a > 0.0f) & (a != load (cachedRate.data() + i));
         const Int4 inRange = (x >= -Dsp::expm1ShortSeriesLimit) & (x <= Dsp::expm1ShortSeriesLimit);
         store (cachedRate.data() + i, select (moved, a, load (cachedRate.data() + i)));

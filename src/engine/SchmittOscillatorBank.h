@@ -15,12 +15,21 @@ public:
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
-    // rate and drive: lanes 0-3, then 4-7.
+    // rate, step and drive: lanes 0-3, then 4-7.
     void tick (const Lanes::Float4* rate, const Lanes::Float4* drive) noexcept
+    {
+        Lanes::Float4 step[2];
+        stepsFor (rate, step);
+        advance (rate, step, drive);
+    }
+
+    // The step factors expm1(-rate dt) for this sample's rates. Depends on the rates alone (and the
+    // cache), so it can run ahead of advance() over a run of samples.
+    void stepsFor (const Lanes::Float4* rate, Lanes::Float4* step) noexcept
     {
         using namespace Lanes;
 
-        // The step factor depends on the rate alone: refresh it only when a rate moved.
+        // Refreshed only when a rate moved.
         Int4 moved {};
         for (int h = 0; h < 2; ++h)
             moved |= (rate[h] > 0.0f) & (rate[h] != load (cachedRate.data() + 4 * h));
@@ -28,12 +37,20 @@ public:
         if (any (moved))
             refreshSteps (rate);
 
+        step[0] = load (cachedStep.data());
+        step[1] = load (cachedStep.data() + 4);
+    }
+
+    void advance (const Lanes::Float4* rate, const Lanes::Float4* step, const Lanes::Float4* drive) noexcept
+    {
+        using namespace Lanes;
+
         // A lane whose comparator flips keeps its level for the exact in-step solution below.
         Int4 anyFlip {};
         for (int h = 0; h < 2; ++h)
         {
             const Float4 a = rate[h], b = drive[h], v = load (level.data() + 4 * h), r = load (rail.data() + 4 * h);
-            const Float4 relaxed = v - load (cachedStep.data() + 4 * h) * (r - v + b / a);
+            const Float4 relaxed = v - step[h] * (r - v + b / a);
             const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
             const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
             // SchmittOscillator::boundLevel, lane-wise.

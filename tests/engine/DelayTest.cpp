@@ -188,3 +188,66 @@ TEST (ModDelay, CvOverridesOtherModulation)
     EXPECT_EQ (run (true, false, -1.0f), plain);
     EXPECT_NE (run (false, false, 1.0f), plain);
 }
+
+TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
+{
+    // processBlock reads a stretch's outputs before writing its inputs; that may never change a
+    // sample, whatever modulates the times and however short the shortest delay is in samples.
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        bool selfModulation, cvActive, squareShape, noise;
+    };
+    const Case cases[] = {
+        { "LFO triangle, hiss", 176400.0, false, false, false, true },
+        { "LFO square", 192000.0, false, false, true, false },
+        { "self-modulation", 176400.0, true, false, false, true },
+        { "CV over self-modulation", 176400.0, true, true, false, true },
+        { "few samples per millisecond", 8000.0, false, false, false, true },
+        { "under one sample per millisecond", 500.0, true, false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ScopedNoDenormals noDenormals; // as the engine runs it
+        ModDelay single, runs;
+        single.prepare (c.sampleRate);
+        runs.prepare (c.sampleRate);
+
+        auto in = delayInputs (1.3f, 0.7f);
+        in.depth1 = 0.5f;
+        in.depth2 = 0.3f;
+        in.selfModulation = c.selfModulation;
+        in.cvActive = c.cvActive;
+        in.squareShape = c.squareShape;
+        in.noise = c.noise;
+
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        std::vector<float> dry (20000), modulation (dry.size()), expected (dry.size()), got (dry.size());
+        for (size_t i = 0; i < dry.size(); ++i)
+        {
+            dry[i] = i % 3000 < 400 ? 0.8f * unit (random) : 0.0f;
+            modulation[i] = std::sin ((float) i * 0.003f);
+        }
+
+        for (size_t i = 0; i < dry.size(); ++i)
+        {
+            auto sampleInputs = in;
+            sampleInputs.cv = sampleInputs.lfoSquare = sampleInputs.lfoTriangle = modulation[i];
+            expected[i] = single.process (dry[i], sampleInputs);
+        }
+
+        // Runs of uneven lengths, as the engine's passes deliver them.
+        for (size_t first = 0, length = 1; first < dry.size(); first += length, length = length % 300 + 37)
+        {
+            const auto n = std::min (length, dry.size() - first);
+            runs.processBlock (dry.data() + first, modulation.data() + first, got.data() + first, (int) n, in);
+        }
+
+        ASSERT_GT (SignalAnalysis::peak (expected), 0.01f) << c.name;
+        for (size_t i = 0; i < dry.size(); ++i)
+            ASSERT_EQ (got[i], expected[i]) << c.name << ", sample " << i;
+    }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -96,23 +97,42 @@ TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
     while (in.size() % 8 != 0)
         in.push_back (0.5f);
 
-    // The pair form is inline SSE2; the run form takes four lanes at a time where AVX is available
-    // and finishes odd pairs with the pair form.
-    using Form = void (*) (const float*, float*, int);
-    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "run", &Dsp::saturate } };
+    // Pairs run two double lanes at a time; eights run four-lane double vectors.
+    const auto eights = [] (const float* x, float* y, int count) {
+        for (int i = 0; i < count; i += 8)
+            Dsp::saturate8 (x + i, y + i);
+    };
+    using Form = std::function<void (const float*, float*, int)>;
+    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "eights", eights } };
     for (const auto& [name, form] : forms)
     {
-        for (int count : { 2, 6, (int) in.size() })
+        std::vector<float> out (in.size());
+        form (in.data(), out.data(), (int) in.size());
+        for (size_t i = 0; i < out.size(); ++i)
         {
-            std::vector<float> out ((size_t) count);
-            form (in.data(), out.data(), count);
-            for (size_t i = 0; i < out.size(); ++i)
-            {
-                const float single = Dsp::saturate (in[i]);
-                ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << name << ", x = " << in[i];
-            }
+            const float single = Dsp::saturate (in[i]);
+            ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << name << ", x = " << in[i];
         }
     }
+}
+
+TEST (Exp10, IsTheCorrectlyRoundedPowerOfTen)
+{
+    // The hiss levels span 10^-3.9 to 10^-0.8; the sweep goes wider. Computed in double precision,
+    // nearly every result is the float nearest to 10^x, and none is further off than one unit.
+    long total = 0, exact = 0;
+    for (double x = -12.0; x <= 3.0; x += 1.0e-4)
+    {
+        const auto xf = (float) x;
+        const float got = Dsp::exp10 (xf);
+        const float want = (float) std::pow (10.0, (double) xf);
+        ++total;
+        exact += got == want ? 1 : 0;
+        ASSERT_LE (std::fabs (got - want), std::nextafter (want, 2.0f * want) - want) << "x = " << xf;
+    }
+    EXPECT_GT ((double) exact / (double) total, 0.999);
+    EXPECT_EQ (Dsp::exp10 (0.0f), 1.0f);
+    EXPECT_EQ (Dsp::exp10 (-2.0f), 0.01f);
 }
 
 TEST (Expm1, AgreesWithTheLibraryToWithinFloatRounding)
