@@ -10,10 +10,12 @@
 // for loops over the eight voices. Each operation is the lane-wise IEEE operation of the scalar
 // code it replaces, so results match that code bit for bit; the helpers spell out the scalar
 // semantics of std::max, std::clamp and the comparisons used there.
-// Marks a loop-heavy function to be compiled twice, for AVX2 processors and for the baseline, with
-// the choice made once at load time. Neither build uses fused multiply-add, so both give the same
-// results; AVX2 only saves instructions (three-operand forms, blends).
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// Marks a loop-heavy function (on its definition only) to be compiled twice, for AVX2 processors
+// and for the baseline, with the choice made once at load time. Neither build uses fused
+// multiply-add, so both give the same results; AVX2 only saves instructions (three-operand forms,
+// blends). GCC on Linux x86-64 only: Clang wants the attribute on every declaration and cannot
+// clone templates.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
  #define QUORVANE_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QUORVANE_AVX2_CLONES
