@@ -171,29 +171,26 @@ inline void saturatePairs (const float* in, float* out, int count) noexcept
     }
 }
 
-// saturate() on eight values, lane for lane bit-identical to it. Written with four-lane double
-// vectors: one instruction each where the caller is compiled for AVX (QUORVANE_AVX2_CLONES), two
-// SSE2 instructions each otherwise.
-inline void saturate8 (const float* in, float* out) noexcept
+// saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double
+// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_AVX2_CLONES),
+// two SSE2 instructions otherwise.
+inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {
     typedef double Double4 __attribute__ ((vector_size (32)));
     typedef long long Mask4 __attribute__ ((vector_size (32)));
     const Double4 nine { 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0 }, zero {};
 
-    for (int h = 0; h < 8; h += 4)
-    {
-        const Double4 x = __builtin_convertvector (Lanes::load (in + h), Double4);
-        const Double4 ax = (Double4) ((Mask4) x & 0x7fffffffffffffffLL);
-        const Double4 y = (ax < 9.0 ? ax : nine) * 0.5;
-        const Double4 y2 = y * y;
-        const Double4 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
-        const Double4 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
-        Double4 m = 2.0 * n * d / (d * d + n * n);
-        m = m < 1.0 ? m : one;
-        m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
-        m = x < 0.0 ? -m : m;
-        Lanes::store (out + h, __builtin_convertvector (m, Lanes::Float4));
-    }
+    const Double4 x = __builtin_convertvector (v, Double4);
+    const Double4 ax = (Double4) ((Mask4) x & 0x7fffffffffffffffLL);
+    const Double4 y = (ax < 9.0 ? ax : nine) * 0.5;
+    const Double4 y2 = y * y;
+    const Double4 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
+    const Double4 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
+    Double4 m = 2.0 * n * d / (d * d + n * n);
+    m = m < 1.0 ? m : one;
+    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
+    m = x < 0.0 ? -m : m;
+    return __builtin_convertvector (m, Lanes::Float4);
 }
 
 // One-pole low-pass coefficient for a corner frequency, and for a time constant.

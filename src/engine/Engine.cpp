@@ -386,11 +386,42 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
 
         const int internalCount = count * factor;
 
-        // The voices' rates, envelopes and step factors for the whole stretch came first; what
-        // remains runs from sample to sample through the pairs' cross-modulation.
+        // The voices' rates, envelopes and step factors for the whole stretch came first. Then the
+        // oscillators and waveshaping: a half whose pairs take no other pair's output runs through
+        // the stretch on its own, and the other half follows it; only when both halves take from
+        // each other do they go sample by sample together.
         if constexpr (! Ramping)
+        {
+            const bool first = voiceLanes.halfTakesPairs[0], second = voiceLanes.halfTakesPairs[1];
+            if (first && second)
+            {
+                for (int n = 0; n < internalCount; ++n)
+                {
+                    const Lanes::Float4 before[2] { pairOutputs[0], pairOutputs[1] };
+                    for (size_t h = 0; h < 2; ++h)
+                        soundHalf (h, buffers.plans[(size_t) n], before[1 - h], buffers.sounds[(size_t) n]);
+                }
+            }
+            else
+            {
+                const size_t leader = first ? 1 : 0, follower = 1 - leader;
+                Lanes::Float4 leaderPairs = pairOutputs[leader];
+                for (int n = 0; n < internalCount; ++n)
+                {
+                    soundHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
+                    buffers.pairs[(size_t) n] = pairOutputs[leader];
+                }
+
+                for (int n = 0; n < internalCount; ++n)
+                {
+                    soundHalf (follower, buffers.plans[(size_t) n], leaderPairs, buffers.sounds[(size_t) n]);
+                    leaderPairs = buffers.pairs[(size_t) n];
+                }
+            }
+
             for (int n = 0; n < internalCount; ++n)
-                buffers.dry[(size_t) n] = soundVoices<false> (buffers.plans[(size_t) n], samples[n]);
+                buffers.dry[(size_t) n] = mixVoices<false> (buffers.sounds[(size_t) n], samples[n]);
+        }
 
         if constexpr (Ramping)
         {
@@ -528,81 +559,66 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
 template <bool Ramping>
 float Engine::soundVoices (const VoicePlan& plan, float external) noexcept
 {
+    // Both halves read the other's pair outputs of the sample before.
+    const Lanes::Float4 before[2] { pairOutputs[0], pairOutputs[1] };
+    VoiceSounds sounds;
+    for (size_t h = 0; h < 2; ++h)
+        soundHalf (h, plan, before[1 - h], sounds);
+    return mixVoices<Ramping> (sounds, external);
+}
+
+Lanes::Float4 Engine::driveFor (size_t h, float modulation, Lanes::Float4 otherPairs) const noexcept
+{
     using namespace Lanes;
-    auto& lanes = voiceLanes;
+    const auto& lanes = voiceLanes;
 
     // Pair modulation inputs: the LFO/CV signal, or another pair's output from the previous sample.
-    // In slots (12 56 34 78), two loops take 12 <- 34, 56 <- 78, 34 <- 12, 78 <- 56, and one loop
-    // takes 12 <- 78, 56 <- 34, 34 <- 12, 78 <- 56.
-    // Each four-lane half keeps its own pair values in lanes 0 and 1, and a half whose pairs take
-    // nothing from other pairs never reads them: with one vector for all pairs, every lane would
-    // wait for the previous sample's waveshaping of every other.
-    Float4 drive[2];
-    for (size_t h = 0; h < 2; ++h)
-    {
-        Float4 sources = splat (0.0f);
-        if (lanes.halfTakesPairs[h])
-        {
-            // Slots 12 56 | 34 78: two loops take 34 78 into 12 56 and 12 56 into 34 78; one loop
-            // takes 78 34 into 12 56 and 12 56 into 34 78.
-            const Float4& other = pairOutputs[1 - h];
-            sources = keep (lanes.fromPairs[h], h == 0 && switches.fmStructure ? __builtin_shufflevector (other, other, 1, 0, 2, 3) : other);
-        }
-        const Float4 pairInput = select (lanes.fromModulation[h], splat (plan.modulation), sources) * lanes.modDepth[h];
-        drive[h] = __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1);
-    }
+    // Slots 12 56 | 34 78: two loops take 34 78 into 12 56 and 12 56 into 34 78; one loop takes
+    // 78 34 into 12 56 and 12 56 into 34 78. A half whose pairs take nothing from other pairs does
+    // not read them at all, so that it never waits for the other half's waveshaping.
+    Float4 sources = splat (0.0f);
+    if (lanes.halfTakesPairs[h])
+        sources = keep (lanes.fromPairs[h], h == 0 && switches.fmStructure ? __builtin_shufflevector (otherPairs, otherPairs, 1, 0, 2, 3)
+                                                                          : otherPairs);
+    const Float4 pairInput = select (lanes.fromModulation[h], splat (modulation), sources) * lanes.modDepth[h];
+    return __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1);
+}
 
-    voices.osc.advance (plan.rate, plan.step, drive);
+void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPairs, VoiceSounds& sounds) noexcept
+{
+    using namespace Lanes;
 
-    alignas (16) std::array<float, 8> shapeArgument;
-    Int4 sounding {};
-    for (size_t h = 0; h < 2; ++h)
-    {
-        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
-        store (&voices.shape[4 * h], shape);
-        store (&shapeArgument[4 * h], load (&lanes.sharpness[4 * h]) * shape);
-    }
+    voices.osc.advanceHalf ((int) h, plan.rate[h], plan.step[h], driveFor (h, plan.modulation, otherPairs));
 
-    // Waveshaping of all eight voices at once. A closed envelope gives exactly 0, so eight
-    // silent voices skip it.
-    alignas (16) std::array<float, 8> shaped, outputs;
-    sounding = (plan.amplitude[0] != 0.0f) | (plan.amplitude[1] != 0.0f);
-    if (any (sounding))
-    {
-        Dsp::saturate8 (shapeArgument.data(), shaped.data());
-        for (size_t i = 0; i < 8; i += 4)
-        {
-            const Float4 x = load (&shaped[i]);
-            store (&shapeArgument[i], 1.5f * plan.amplitude[i / 4] * (x + 0.1f * x * x));
-        }
-        Dsp::saturate8 (shapeArgument.data(), outputs.data());
-        for (size_t i = 0; i < 8; i += 4)
-            store (&outputs[i], load (&outputs[i]) / 1.5f);
-    }
-    else
-    {
-        outputs.fill (0.0f);
-    }
+    const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
+    store (&voices.shape[4 * h], shape);
+    sounds.shape[h] = shape;
 
+    // Waveshaping; a closed envelope gives exactly 0, so four silent voices skip it.
+    Float4 output = splat (0.0f);
+    if (any (plan.amplitude[h] != 0.0f))
+    {
+        const Float4 shaped = Dsp::saturate4 (voiceLanes.sharpness4[h] * shape);
+        output = Dsp::saturate4 (1.5f * plan.amplitude[h] * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+    }
+    sounds.output[h] = output;
+
+    // Pair outputs, DC-blocked; they modulate the next sample.
+    const Float4 pairMix = (__builtin_shufflevector (output, output, 0, 2, 0, 2) + __builtin_shufflevector (output, output, 1, 3, 1, 3)) * 0.5f;
+    pairDcState[h] += (pairMix - pairDcState[h]) * pairDcCoefficient;
+    pairOutputs[h] = pairMix - pairDcState[h];
+}
+
+template <bool Ramping>
+float Engine::mixVoices (const VoiceSounds& sounds, float external) noexcept
+{
     // Sums in voice order.
     float voiceSum = 0.0f, shapeSum = 0.0f;
     for (size_t v = 0; v < 8; ++v)
     {
-        voiceSum += outputs[laneOfVoice[v]];
-        shapeSum += voices.shape[laneOfVoice[v]];
-    }
-
-    // Pair outputs, DC-blocked; they modulate the next sample.
-    Float4 pairMix[2];
-    for (size_t h = 0; h < 2; ++h)
-    {
-        const Float4 half = load (&outputs[4 * h]);
-        pairMix[h] = (__builtin_shufflevector (half, half, 0, 2, 0, 2) + __builtin_shufflevector (half, half, 1, 3, 1, 3)) * 0.5f;
-    }
-    for (size_t h = 0; h < 2; ++h)
-    {
-        pairDcState[h] += (pairMix[h] - pairDcState[h]) * pairDcCoefficient;
-        pairOutputs[h] = pairMix[h] - pairDcState[h];
+        const size_t lane = laneOfVoice[v];
+        voiceSum += sounds.output[lane / 4][lane % 4];
+        shapeSum += sounds.shape[lane / 4][lane % 4];
     }
 
     float voiceMix = voiceSum * 0.25f;
@@ -666,6 +682,11 @@ void Engine::refreshVoiceLanes() noexcept
         const size_t slot = slotOfPair[p];
         lanes.modDepth[slot / 2][slot % 2] = step<Ramping> (modDepth[p]);
         lanes.sharpness[2 * slot] = lanes.sharpness[2 * slot + 1] = step<Ramping> (sharpness[p]);
+    }
+
+    for (size_t h = 0; h < 2; ++h)
+    {
+        lanes.sharpness4[h] = Lanes::load (&lanes.sharpness[4 * h]);
     }
 
     for (size_t v = 0; v < 8; ++v)

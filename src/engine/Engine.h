@@ -110,6 +110,7 @@ private:
     {
         alignas (16) std::array<float, 8> frequency {}, sensor {}, latched {}, midiLevel {};
         alignas (16) std::array<float, 8> basePitch {}, sharpness {}, touch {}, hold {};
+        Lanes::Float4 sharpness4[2] {};
         // Per four-lane half, its two pair slots in lanes 0 and 1: depth and modulation source.
         Lanes::Float4 modDepth[2] {};
         Lanes::Int4 fromModulation[2] {}, fromPairs[2] {};
@@ -168,8 +169,22 @@ private:
     __attribute__ ((always_inline)) inline float renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept;
     template <bool Ramping>
     __attribute__ ((always_inline)) inline void planVoices (bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept;
+    // One sample's voice outputs and shapes, by four-lane half.
+    struct VoiceSounds
+    {
+        Lanes::Float4 output[2], shape[2];
+    };
+
     template <bool Ramping>
     __attribute__ ((always_inline)) inline float soundVoices (const VoicePlan& plan, float external) noexcept;
+    __attribute__ ((always_inline)) inline Lanes::Float4 driveFor (size_t half, float modulation, Lanes::Float4 otherPairs) const noexcept;
+    // One half's oscillators, waveshaping and pair outputs; otherPairs: the other half's pair
+    // outputs of the sample before.
+    __attribute__ ((always_inline)) inline void soundHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
+                                                           VoiceSounds& sounds) noexcept;
+    // The voice mix in voice order, with the bleed and the external input: the delay's dry input.
+    template <bool Ramping>
+    __attribute__ ((always_inline)) inline float mixVoices (const VoiceSounds& sounds, float external) noexcept;
     template <bool Ramping>
     float renderDelay (float dry, float modulation, bool delayCvActive) noexcept;
     template <bool Ramping>
@@ -235,6 +250,8 @@ private:
     {
         std::array<float, maxStageSamples> dry, modulation, delayed;
         std::array<VoicePlan, maxStageSamples> plans;
+        std::array<VoiceSounds, maxStageSamples> sounds;
+        std::array<Lanes::Float4, maxStageSamples> pairs; // the leading half's pair outputs
     };
     StageBuffers stageBuffers;
 

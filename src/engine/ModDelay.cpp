@@ -53,13 +53,29 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
         const int length = std::min (stretch, count - first);
         const Lanes::Float4 before = local.lastOutputs;
 
-        for (int i = 0; i < length; ++i)
+        if (selfModulated)
         {
-            followOutputs (local);
-            const Lanes::Float4 modulators = selfModulated ? local.selfLowPass : Lanes::splat (modulation[first + i]);
-            timings[(size_t) i] = lines.timingFor (timesFor (in, modulators), in.noise);
-            local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
-            out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
+            // The times follow the outputs, sample by sample.
+            for (int i = 0; i < length; ++i)
+            {
+                followOutputs (local);
+                timings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
+                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
+                out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
+            }
+        }
+        else
+        {
+            // The times follow the modulation signal alone: their exponentials come first.
+            for (int i = 0; i < length; ++i)
+                timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[first + i])), in.noise);
+
+            for (int i = 0; i < length; ++i)
+            {
+                followOutputs (local);
+                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
+                out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
+            }
         }
 
         for (int i = 0; i < length; ++i)

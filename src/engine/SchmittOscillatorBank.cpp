@@ -44,22 +44,25 @@ QUORVANE_AVX2_CLONES void SchmittOscillatorBank::refreshSteps (const Lanes::Floa
                 cachedStep[i] = Dsp::expm1 (-rate[i] * dt);
 }
 
-void SchmittOscillatorBank::applyTransitions (const Lanes::Float4* rates, const Lanes::Float4* drives) noexcept
+void SchmittOscillatorBank::applyTransitions (int half, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept
 {
     using namespace Lanes;
-    alignas (16) float rate[size], drive[size];
-    store (rate, rates[0]);
-    store (rate + 4, rates[1]);
-    store (drive, drives[0]);
-    store (drive + 4, drives[1]);
+    // Whole vectors in and out: lanes written one by one and read back as a vector stall.
+    alignas (16) float levels[4], rails[4];
+    const size_t first = 4 * (size_t) half;
+    store (levels, load (level.data() + first));
+    store (rails, load (rail.data() + first));
 
-    for (size_t i = 0; i < (size_t) size; ++i)
+    for (int i = 0; i < 4; ++i)
     {
         if (flips[i] != 0)
         {
-            const bool wasHigh = rail[i] != 0.0f;
-            level[i] = SchmittOscillator::levelAfterTransition (wasHigh, level[i], dt, rate[i], drive[i]);
-            rail[i] = wasHigh ? 0.0f : 1.0f;
+            const bool wasHigh = rails[i] != 0.0f;
+            levels[i] = SchmittOscillator::levelAfterTransition (wasHigh, levels[i], dt, rate[i], drive[i]);
+            rails[i] = wasHigh ? 0.0f : 1.0f;
         }
     }
+
+    store (level.data() + first, load (levels));
+    store (rail.data() + first, load (rails));
 }

@@ -43,25 +43,27 @@ public:
 
     void advance (const Lanes::Float4* rate, const Lanes::Float4* step, const Lanes::Float4* drive) noexcept
     {
+        for (int h = 0; h < 2; ++h)
+            advanceHalf (h, rate[h], step[h], drive[h]);
+    }
+
+    // Lanes 4 * half to 4 * half + 3 only; the halves are independent of each other.
+    void advanceHalf (int half, Lanes::Float4 a, Lanes::Float4 step, Lanes::Float4 b) noexcept
+    {
         using namespace Lanes;
 
-        // A lane whose comparator flips keeps its level for the exact in-step solution below.
-        Int4 anyFlip {};
-        for (int h = 0; h < 2; ++h)
-        {
-            const Float4 a = rate[h], b = drive[h], v = load (level.data() + 4 * h), r = load (rail.data() + 4 * h);
-            const Float4 relaxed = v - step[h] * (r - v + b / a);
-            const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
-            const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
-            // SchmittOscillator::boundLevel, lane-wise.
-            const Float4 bounded = minOf (max (splat (-0.3f), v1), splat (1.3f));
-            store (level.data() + 4 * h, select (stays, bounded, v));
-            storeMask (flips.data() + 4 * h, ~stays);
-            anyFlip |= ~stays;
-        }
+        const size_t first = 4 * (size_t) half;
+        const Float4 v = load (level.data() + first), r = load (rail.data() + first);
+        const Float4 relaxed = v - step * (r - v + b / a);
+        const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
+        const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
+        // SchmittOscillator::boundLevel, lane-wise. A lane whose comparator flips keeps its level
+        // for the exact in-step solution.
+        const Float4 bounded = minOf (max (splat (-0.3f), v1), splat (1.3f));
+        store (level.data() + first, select (stays, bounded, v));
 
-        if (any (anyFlip))
-            applyTransitions (rate, drive);
+        if (any (~stays))
+            applyTransitions (half, ~stays, a, b);
     }
 
     bool isHigh (int lane) const noexcept { return rail[(size_t) lane] != 0.0f; }
@@ -72,8 +74,7 @@ public:
 
 private:
     void refreshSteps (const Lanes::Float4* rate) noexcept;
-    void applyTransitions (const Lanes::Float4* rate, const Lanes::Float4* drive) noexcept;
+    void applyTransitions (int half, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept;
 
     alignas (16) std::array<float, size> cachedRate {}, cachedStep {};
-    alignas (16) std::array<int, size> flips {};
 };

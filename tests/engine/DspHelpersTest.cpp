@@ -97,13 +97,13 @@ TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
     while (in.size() % 8 != 0)
         in.push_back (0.5f);
 
-    // Pairs run two double lanes at a time; eights run four-lane double vectors.
-    const auto eights = [] (const float* x, float* y, int count) {
-        for (int i = 0; i < count; i += 8)
-            Dsp::saturate8 (x + i, y + i);
+    // Pairs run two double lanes at a time; fours run a four-lane double vector.
+    const auto fours = [] (const float* x, float* y, int count) {
+        for (int i = 0; i < count; i += 4)
+            Lanes::store (y + i, Dsp::saturate4 (Lanes::load (x + i)));
     };
     using Form = std::function<void (const float*, float*, int)>;
-    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "eights", eights } };
+    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "fours", fours } };
     for (const auto& [name, form] : forms)
     {
         std::vector<float> out (in.size());
