@@ -46,7 +46,8 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
     // fed back into them. The inputs' long saturation chain then stays out of the loop that
     // carries state from sample to sample.
     std::array<PT2399LinePair::Timing, maxStretch> timings;
-    std::array<Lanes::Float4, maxStretch> outputs;
+    std::array<Lanes::Float4, maxStretch> outputs, arguments;
+    std::array<Lanes::Float4, maxStretch / 2> shaped;
 
     for (int first = 0; first < count; first += stretch)
     {
@@ -78,10 +79,27 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
             }
         }
 
+        // The feedback conditioning carries state; the two saturations of each line's input then
+        // run two samples at a time, and the input filters carry state again.
         for (int i = 0; i < length; ++i)
         {
             const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
-            lines.write (lineInputs (local, previous, dry[first + i], in), timings[(size_t) i], (uint64_t) i);
+            arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
+        }
+
+        for (int i = 0; i < length; i += 2)
+        {
+            const Lanes::Float4 next = i + 1 < length ? arguments[(size_t) i + 1] : Lanes::splat (0.0f);
+            const Lanes::Float4 both = __builtin_shufflevector (arguments[(size_t) i], next, 0, 1, 4, 5);
+            shaped[(size_t) i / 2] = PT2399LinePair::shapeInputs (Dsp::saturate4 (both));
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            const Lanes::Float4 both = shaped[(size_t) i / 2], zero {};
+            const Lanes::Float4 x = (i % 2 == 0) ? __builtin_shufflevector (both, zero, 0, 1, 4, 5)
+                                                 : __builtin_shufflevector (both, zero, 2, 3, 4, 5);
+            lines.writeShaped (x, timings[(size_t) i], (uint64_t) i);
         }
 
         lines.advance ((uint64_t) length);

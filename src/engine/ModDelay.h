@@ -82,6 +82,12 @@ private:
     // saturated. previousOutputs: both lines' outputs of the sample before.
     Lanes::Float4 lineInputs (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
     {
+        return Dsp::saturateLow2 (feedbackArguments (s, previousOutputs, dry, in));
+    }
+
+    // lineInputs() before its saturation, which depends on nothing else.
+    Lanes::Float4 feedbackArguments (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
+    {
         using namespace Lanes;
 
         // Each line hears the other: swap the lanes before conditioning.
@@ -100,8 +106,7 @@ private:
         const Float4 over = keep (compressing, s.follower - 0.35f);
         h = select (compressing & (over > 0.0f), h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
 
-        // Both input saturations in one two-lane pass: they are independent and each waits on a division.
-        return Dsp::saturateLow2 (dry + in.feedback * h);
+        return dry + in.feedback * h;
     }
 
     static float mixed (float dry, Lanes::Float4 outputs, const Inputs& in) noexcept

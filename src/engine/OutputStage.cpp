@@ -2,6 +2,8 @@
 
 #include "DspHelpers.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 void OutputStage::prepare (double sampleRate)
@@ -45,7 +47,30 @@ QUORVANE_AVX2_CLONES void OutputStage::processBlock (const float* in, float* out
     // A local copy keeps the state in registers across the loop instead of in memory that the
     // output stores might alias.
     OutputStage stage = *this;
-    for (int i = 0; i < count; ++i)
-        out[i] = stage.process (in[i], drive, distortionMix, volume);
+
+    // The saturations depend on the input alone: two samples' pairs at a time first, so that the
+    // loop carrying the filters' state does not wait on their divisions.
+    constexpr int stretch = 64;
+    std::array<Lanes::Float4, stretch / 2> saturated;
+
+    for (int first = 0; first < count; first += stretch)
+    {
+        const int length = std::min (stretch, count - first);
+
+        for (int i = 0; i < length; i += 2)
+        {
+            const float a = clean (in[first + i]);
+            const float b = i + 1 < length ? clean (in[first + i + 1]) : 0.0f;
+            saturated[(size_t) i / 2] = Dsp::saturate4 (Lanes::Float4 { a * drive, a, b * drive, b });
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            const Lanes::Float4 both = saturated[(size_t) i / 2];
+            const Lanes::Float4 mine = (i % 2 == 0) ? both : __builtin_shufflevector (both, both, 2, 3, 0, 1);
+            out[first + i] = stage.processSaturated (clean (in[first + i]), mine, drive, distortionMix, volume);
+        }
+    }
+
     *this = stage;
 }

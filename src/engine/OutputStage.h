@@ -25,12 +25,17 @@ public:
     // x: the delay section's output. Returns the sample handed to the downsampler.
     float process (float x, float drive, float distortionMix, float volume) noexcept
     {
-        // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.
-        if (! std::isfinite (x))
-            x = 0.0f;
-
+        x = clean (x);
         // Both saturations in one two-lane pass: they are independent and each waits on a division.
-        const Lanes::Float4 saturated = Dsp::saturateLow2 (Lanes::Float4 { x * drive, x, 0.0f, 0.0f });
+        return processSaturated (x, Dsp::saturateLow2 (Lanes::Float4 { x * drive, x, 0.0f, 0.0f }), drive, distortionMix, volume);
+    }
+
+    // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.
+    static float clean (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    // The rest of process() for a cleaned x, given S(x * drive) and S(x) in lanes 0 and 1.
+    float processSaturated (float x, Lanes::Float4 saturated, float drive, float distortionMix, float volume) noexcept
+    {
         driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
 
         const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));

@@ -51,8 +51,15 @@ public:
     // read all its outputs before writing any of its inputs.
     void write (Lanes::Float4 inputs, const Timing& timing, uint64_t offset) noexcept
     {
-        const Lanes::Float4 x = Dsp::saturateLow2 (1.2f * inputs) / 1.2f;
+        writeShaped (shapeInputs (inputs), timing, offset);
+    }
 
+    // The input saturation alone (lanes 0 and 1, or two samples' pairs in all four lanes).
+    static Lanes::Float4 shapeInputs (Lanes::Float4 inputs) noexcept { return Dsp::saturate4 (1.2f * inputs) / 1.2f; }
+
+    // write() for inputs already through shapeInputs().
+    void writeShaped (Lanes::Float4 x, const Timing& timing, uint64_t offset) noexcept
+    {
         inputState1 += (x - inputState1) * timing.inputCoefficient;
         inputState2 += (inputState1 - inputState2) * timing.inputCoefficient;
 
