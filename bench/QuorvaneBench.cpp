@@ -86,8 +86,9 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    double seconds = 10.0;
-    int repeats = 3;
+    // Many short runs: the best of them is the one least disturbed by the rest of the machine.
+    double seconds = 2.0;
+    int repeats = 8;
     double warmUp = 4.0;
     juce::String only; // "heavy@48000" runs that case alone (for profiling)
     bool usage = (argc % 2) == 0;
@@ -121,7 +122,7 @@ int main (int argc, char** argv)
             if (only.isNotEmpty() && only != juce::String (patch->name) + "@" + juce::String ((int) rate))
                 continue;
             const auto r = measure (*patch, rate, seconds, repeats, warmUp);
-            std::printf ("%-6s @ %5.0f Hz: %6.1fx real time | prepared %8.1f KiB (engine %8.1f KiB) | render: %ld allocations, %ld locks\n",
+            std::printf ("%-6s @ %5.0f Hz: %6.1fx real time | preparing allocates %7.1f KiB, engine holds %7.1f KiB | render: %ld allocations, %ld locks\n",
                          patch->name, rate, r.realTimeFactor, (double) r.preparationBytes / 1024.0,
                          (double) r.engineBytes / 1024.0, r.renderAllocations, r.renderLocks);
             std::fflush (stdout);

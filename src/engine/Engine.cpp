@@ -393,7 +393,14 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         if constexpr (! Ramping)
         {
             const bool first = voiceLanes.halfTakesPairs[0], second = voiceLanes.halfTakesPairs[1];
-            if (first && second)
+            if (! first && ! second)
+            {
+                // Independent halves in one loop, so that their oscillator chains overlap.
+                for (int n = 0; n < internalCount; ++n)
+                    for (size_t h = 0; h < 2; ++h)
+                        soundHalf (h, buffers.plans[(size_t) n], pairOutputs[1 - h], buffers.sounds[(size_t) n]);
+            }
+            else if (first && second)
             {
                 for (int n = 0; n < internalCount; ++n)
                 {
@@ -596,7 +603,8 @@ void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPair
 
     // Waveshaping; a closed envelope gives exactly 0, so four silent voices skip it.
     Float4 output = splat (0.0f);
-    if (any (plan.amplitude[h] != 0.0f))
+    sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
+    if (sounds.sounding[h])
     {
         const Float4 shaped = Dsp::saturate4 (voiceLanes.sharpness4[h] * shape);
         output = Dsp::saturate4 (1.5f * plan.amplitude[h] * (shaped + 0.1f * shaped * shaped)) / 1.5f;
@@ -612,14 +620,14 @@ void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPair
 template <bool Ramping>
 float Engine::mixVoices (const VoiceSounds& sounds, float external) noexcept
 {
-    // Sums in voice order.
+    // Sums in voice order; silent voices all give exactly 0.
     float voiceSum = 0.0f, shapeSum = 0.0f;
     for (size_t v = 0; v < 8; ++v)
-    {
-        const size_t lane = laneOfVoice[v];
-        voiceSum += sounds.output[lane / 4][lane % 4];
-        shapeSum += sounds.shape[lane / 4][lane % 4];
-    }
+        shapeSum += sounds.shape[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
+
+    if (sounds.sounding[0] || sounds.sounding[1])
+        for (size_t v = 0; v < 8; ++v)
+            voiceSum += sounds.output[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
 
     float voiceMix = voiceSum * 0.25f;
     if (switches.character)

@@ -173,6 +173,7 @@ private:
     struct VoiceSounds
     {
         Lanes::Float4 output[2], shape[2];
+        bool sounding[2];
     };
 
     template <bool Ramping>

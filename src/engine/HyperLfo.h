@@ -13,10 +13,10 @@ public:
     // rateA, rateB in Hz; linkActive already accounts for B being tempo-synced.
     void tick (float rateA, float rateB, bool andMode, bool linkActive) noexcept
     {
-        lfoA.tick (SchmittOscillator::rateForOneHertz * rateA, 0.0f);
+        lfoA.tickUndriven (SchmittOscillator::rateForOneHertz * rateA);
 
         const float link = (linkActive && lfoA.high) ? 1.5f : 1.0f;
-        lfoB.tick (SchmittOscillator::rateForOneHertz * rateB * link, 0.0f);
+        lfoB.tickUndriven (SchmittOscillator::rateForOneHertz * rateB * link);
 
         const float a = lfoA.high ? 1.0f : 0.0f;
         const float b = lfoB.high ? 1.0f : 0.0f;

@@ -67,24 +67,36 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
         }
         else
         {
-            // The times follow the modulation signal alone: their exponentials come first.
-            for (int i = 0; i < length; ++i)
-                timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[first + i])), in.noise);
+            // The times follow the modulation signal alone: their exponentials come first. Without
+            // modulation depth every sample has the same timing (the time times exactly 1).
+            if (in.depth1 == 0.0f && in.depth2 == 0.0f)
+                std::fill (timings.begin(), timings.begin() + length, lines.timingFor (timesFor (in, Lanes::splat (modulation[first])), in.noise));
+            else
+                for (int i = 0; i < length; ++i)
+                    timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[first + i])), in.noise);
 
+            // The outputs, and with each the feedback conditioning of the sample after it: two
+            // independent chains in one loop.
             for (int i = 0; i < length; ++i)
             {
                 followOutputs (local);
+                const Lanes::Float4 previous = local.lastOutputs;
                 local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
+                arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
             }
         }
 
-        // The feedback conditioning carries state; the two saturations of each line's input then
-        // run two samples at a time, and the input filters carry state again.
-        for (int i = 0; i < length; ++i)
+        // The feedback conditioning carries state (done above without self-modulation); the two
+        // saturations of each line's input then run two samples at a time, and the input filters
+        // carry state again.
+        if (selfModulated)
         {
-            const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
-            arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
+            for (int i = 0; i < length; ++i)
+            {
+                const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
+                arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
+            }
         }
 
         for (int i = 0; i < length; i += 2)

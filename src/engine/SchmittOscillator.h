@@ -59,6 +59,33 @@ public:
         return v < 1.3f ? v : 1.3f;
     }
 
+    // tick (rate, 0): without a drive, whose term then drops out exactly (0 / rate is +0, and the
+    // difference of rail and level is never -0), so no division for the LFO's oscillators.
+    void tickUndriven (float rate) noexcept
+    {
+        if (! (rate > 0.0f))
+        {
+            tick (rate, 0.0f);
+            return;
+        }
+
+        if (rate != cachedRate)
+            refreshStep (rate);
+
+        const float rail = high ? 1.0f : 0.0f;
+        const float v1 = level - cachedStep * (rail - level);
+
+        if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
+        {
+            level = boundLevel (v1);
+        }
+        else
+        {
+            level = levelAfterTransition (high, level, dt, rate, 0.0f);
+            high = ! high;
+        }
+    }
+
     float level = 0.5f;   // audio thread
     float dt = 0.0f;      // seconds per internal sample
     bool high = true;
