@@ -483,7 +483,7 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
     // The vibrato phases always run; the sine is a function of them and only needed while vibrato is on.
     const Float4 one = splat (1.0f);
     Float4 phase[2], envelope[2];
-    Int4 active {};
+    Int4 active {}, moving {};
     for (size_t h = 0; h < 2; ++h)
     {
         phase[h] = load (&voices.vibratoPhase[4 * h]) + load (&voices.vibratoStep[4 * h]);
@@ -491,11 +491,22 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
         store (&voices.vibratoPhase[4 * h], phase[h]);
 
         envelope[h] = load (&voices.envelope[4 * h]);
-        active |= (envelope[h] != 0.0f) | (load (&lanes.touch[4 * h]) != 0.0f) | (load (&lanes.hold[4 * h]) != 0.0f);
+        const Float4 touch = load (&lanes.touch[4 * h]), H = load (&lanes.hold[4 * h]);
+        const Int4 laneActive = (envelope[h] != 0.0f) | (touch != 0.0f) | (H != 0.0f);
+        active |= laneActive;
+        // A full envelope under full touch rises by at least 0.025 per second, whatever the hold
+        // (at most 1) and release, and is clamped back to 1: it holds exactly, like a closed one.
+        moving |= laneActive & ~((envelope[h] == 1.0f) & (touch == 1.0f));
     }
 
     Float4 frequency[2];
-    if (any (active))
+    if (! any (moving))
+    {
+        // Every envelope rests at 1 or 0: the general form below would give them back unchanged.
+        for (size_t h = 0; h < 2; ++h)
+            frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * envelope[h]);
+    }
+    else if (any (active))
     {
         for (size_t h = 0; h < 2; ++h)
         {

@@ -357,3 +357,31 @@ TEST (Engine, SilentInputKeepsEveryEchoOfTheSignalBeforeIt)
         largestDifference = std::max (largestDifference, std::fabs (skipping[i] - reference[i]));
     EXPECT_LT (largestDifference, 1.0e-9f);
 }
+
+TEST (Engine, AFullyTouchedFullEnvelopeHoldsExactlyOneWhateverTheHoldAndRelease)
+{
+    // The voices skip their envelope arithmetic while every envelope rests at 1 under full touch or
+    // at 0 untouched; that is only sound if the arithmetic would give exactly 1 back.
+    for (float hold : { 0.0f, 0.5f, 1.0f })
+        for (float fast : { 0.0f, 1.0f })
+        {
+            EngineHarness h;
+            h.set ("hold1234", hold);
+            h.set ("holdgate", 1.0f);
+            h.set ("fast12", fast);
+            h.sensors.latched[0] = true;
+            h.render (3.0);
+            ASSERT_EQ (h.engine.getVoiceEnvelope (0), 1.0f) << "hold " << hold << ", fast " << fast;
+
+            // Rendering on through the resting path keeps it there; releasing decays it unless the
+            // hold is full, which cancels the decay.
+            h.render (0.5);
+            EXPECT_EQ (h.engine.getVoiceEnvelope (0), 1.0f);
+            h.sensors.latched[0] = false;
+            h.render (0.5);
+            if (hold < 1.0f)
+                EXPECT_LT (h.engine.getVoiceEnvelope (0), 0.99f) << "hold " << hold << ", fast " << fast;
+            else
+                EXPECT_EQ (h.engine.getVoiceEnvelope (0), 1.0f) << "fast " << fast;
+        }
+}
