@@ -51,18 +51,17 @@ inline float expm1 (float x) noexcept
     return std::expm1 (x);
 }
 
-// expm1() on lanes 0 and 1 of a four-lane vector, lane for lane the scalar result (the same
-// series by the same ranges); lanes 2 and 3 come back 0.
-inline Lanes::Float4 expm1Low2 (Lanes::Float4 x) noexcept
+// expm1() on four lanes, lane for lane the scalar result (the same series by the same ranges).
+inline Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept
 {
-    const Lanes::Double2 d = Lanes::lowHalf (x);
-    const Lanes::Float4 shortSeries = Lanes::join (expm1ShortSeries (d), Lanes::Double2 {});
-    const Lanes::Float4 longSeries = Lanes::join (expm1Series (d), Lanes::Double2 {});
+    const Lanes::Double4 d = __builtin_convertvector (x, Lanes::Double4);
+    const Lanes::Float4 shortSeries = __builtin_convertvector (expm1ShortSeries (d), Lanes::Float4);
+    const Lanes::Float4 longSeries = __builtin_convertvector (expm1Series (d), Lanes::Float4);
     const Lanes::Float4 magnitude = Lanes::abs (x);
-    Lanes::Float4 result = Lanes::select (magnitude <= expm1ShortSeriesLimit, shortSeries, longSeries);
+    const Lanes::Float4 result = Lanes::select (magnitude <= expm1ShortSeriesLimit, shortSeries, longSeries);
 
-    if (! (magnitude[0] <= expm1SeriesLimit && magnitude[1] <= expm1SeriesLimit))
-        result = Lanes::Float4 { expm1 (x[0]), expm1 (x[1]), 0.0f, 0.0f };
+    if (Lanes::any (! (magnitude <= expm1SeriesLimit)))
+        return Lanes::Float4 { expm1 (x[0]), expm1 (x[1]), expm1 (x[2]), expm1 (x[3]) };
     return result;
 }
 
@@ -98,10 +97,11 @@ inline float exp10 (float x) noexcept
     return (float) exp10Double<double, unsigned long long> ((double) x);
 }
 
-// exp10() on lanes 0 and 1 of a four-lane vector; lanes 2 and 3 come back 0.
-inline Lanes::Float4 exp10Low2 (Lanes::Float4 x) noexcept
+// exp10() on four lanes.
+inline Lanes::Float4 exp10Lanes (Lanes::Float4 x) noexcept
 {
-    return Lanes::join (exp10Double<Lanes::Double2, Lanes::UInt2> (Lanes::lowHalf (x)), Lanes::Double2 {});
+    return __builtin_convertvector ((exp10Double<Lanes::Double4, Lanes::UInt4> (__builtin_convertvector (x, Lanes::Double4))),
+                                    Lanes::Float4);
 }
 
 // Exponential knob taper: 0 -> 0, 1 -> 1, steep near the top.
@@ -176,7 +176,7 @@ inline void saturatePairs (const float* in, float* out, int count) noexcept
 // two SSE2 instructions otherwise.
 inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {
-    typedef double Double4 __attribute__ ((vector_size (32)));
+    using Lanes::Double4;
     typedef long long Mask4 __attribute__ ((vector_size (32)));
     const Double4 nine { 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0 }, zero {};
 

@@ -6,27 +6,31 @@
  #include <emmintrin.h>
 #endif
 
-// Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)
-// for loops over the eight voices. Each operation is the lane-wise IEEE operation of the scalar
-// code it replaces, so results match that code bit for bit; the helpers spell out the scalar
-// semantics of std::max, std::clamp and the comparisons used there.
 // Marks a loop-heavy function (on its definition only) to be compiled twice, for AVX2 processors
 // and for the baseline, with the choice made once at load time. Neither build uses fused
 // multiply-add, so both give the same results; AVX2 only saves instructions (three-operand forms,
 // blends). GCC on Linux x86-64 only: Clang wants the attribute on every declaration and cannot
-// clone templates.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+// clone templates. Not under the sanitizers, whose runtimes are not ready when the loader picks
+// the clone.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__) \
+    && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
  #define QUORVANE_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QUORVANE_AVX2_CLONES
 #endif
 
+// Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)
+// for loops over the eight voices. Each operation is the lane-wise IEEE operation of the scalar
+// code it replaces, so results match that code bit for bit; the helpers spell out the scalar
+// semantics of std::max, std::clamp and the comparisons used there.
 namespace Lanes
 {
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef int Int4 __attribute__ ((vector_size (16))); // masks: -1 true, 0 false
 typedef double Double2 __attribute__ ((vector_size (16)));
-typedef unsigned long long UInt2 __attribute__ ((vector_size (16)));
+// Four double lanes: one AVX register, or two SSE2 registers where AVX is not available.
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef unsigned long long UInt4 __attribute__ ((vector_size (32)));
 
 inline Float4 load (const float* p) noexcept
 {

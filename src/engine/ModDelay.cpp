@@ -72,8 +72,17 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
             if (in.depth1 == 0.0f && in.depth2 == 0.0f)
                 std::fill (timings.begin(), timings.begin() + length, lines.timingFor (timesFor (in, Lanes::splat (modulation[first])), in.noise));
             else
-                for (int i = 0; i < length; ++i)
+            {
+                int i = 0;
+                for (; i + 1 < length; i += 2)
+                {
+                    const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[first + i]));
+                    const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[first + i + 1]));
+                    lines.timingsFor (__builtin_shufflevector (a, b, 0, 1, 4, 5), in.noise, timings[(size_t) i], timings[(size_t) i + 1]);
+                }
+                for (; i < length; ++i)
                     timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[first + i])), in.noise);
+            }
 
             // The outputs, and with each the feedback conditioning of the sample after it: two
             // independent chains in one loop.

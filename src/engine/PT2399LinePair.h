@@ -45,6 +45,33 @@ public:
         return { t, inputCoefficient, noiseLevel };
     }
 
+    // The timings of two samples in order: delaySeconds of the first in lanes 0 and 1, of the
+    // second in lanes 2 and 3. A timing is a function of its time alone (the cache only saves
+    // work), so both come out as two calls of timingFor would give them, in half the work.
+    void timingsFor (Lanes::Float4 delaySeconds, bool noise, Timing& first, Timing& second) noexcept
+    {
+        using namespace Lanes;
+
+        const Float4 t = minOf (max (splat (0.001f), delaySeconds), splat (2.0f));
+        const Float4 coefficients = inputCoefficientsFor (t);
+        const Float4 levels = noise ? noiseLevelsFor (t) : __builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1);
+        const Float4 zero {};
+
+        first = { __builtin_shufflevector (t, zero, 0, 1, 4, 5), __builtin_shufflevector (coefficients, zero, 0, 1, 4, 5),
+                  __builtin_shufflevector (levels, zero, 0, 1, 4, 5) };
+        second = { __builtin_shufflevector (t, zero, 2, 3, 4, 5), __builtin_shufflevector (coefficients, zero, 2, 3, 4, 5),
+                   __builtin_shufflevector (levels, zero, 2, 3, 4, 5) };
+
+        // Leave the cache as the second sample's timingFor would have.
+        filterTime = second.t;
+        inputCoefficient = second.inputCoefficient;
+        if (noise)
+        {
+            noiseTime = second.t;
+            noiseLevel = second.noiseLevel;
+        }
+    }
+
     // One sample in two halves around the write position plus offset: write takes the inputs (lanes
     // 0 and 1) into the lines; read returns both outputs (lanes 0 and 1; 2 and 3 are 0). A read
     // reaches at least minimumReadDistance() samples back, so a run of up to that many samples can
@@ -135,19 +162,27 @@ private:
     // stalls the processor.
     void refreshInputCoefficients (Lanes::Float4 t) noexcept
     {
-        using namespace Lanes;
-        const Float4 corner = clamp (700.0f / t, splat (600.0f), splat (15000.0f));
-        const Float4 fresh = -Dsp::expm1Low2 (-(float) Dsp::twoPi * corner / sampleRate);
-        inputCoefficient = select (t != filterTime, fresh, inputCoefficient);
+        inputCoefficient = Lanes::select (t != filterTime, inputCoefficientsFor (t), inputCoefficient);
         filterTime = t;
     }
 
     void refreshNoiseLevels (Lanes::Float4 t) noexcept
     {
-        using namespace Lanes;
-        const Float4 fresh = Dsp::exp10Low2 ((36.0f * t / 1.161f - 78.0f) / 20.0f);
-        noiseLevel = select (t != noiseTime, fresh, noiseLevel);
+        noiseLevel = Lanes::select (t != noiseTime, noiseLevelsFor (t), noiseLevel);
         noiseTime = t;
+    }
+
+    // PT2399Line's formulas on four lanes of clamped times.
+    Lanes::Float4 inputCoefficientsFor (Lanes::Float4 t) const noexcept
+    {
+        using namespace Lanes;
+        const Float4 corner = clamp (700.0f / t, splat (600.0f), splat (15000.0f));
+        return -Dsp::expm1Lanes (-(float) Dsp::twoPi * corner / sampleRate);
+    }
+
+    static Lanes::Float4 noiseLevelsFor (Lanes::Float4 t) noexcept
+    {
+        return Dsp::exp10Lanes ((36.0f * t / 1.161f - 78.0f) / 20.0f);
     }
 
     std::vector<float> buffer; // line 1, then line 2, each length floats
