@@ -159,18 +159,6 @@ inline Lanes::Float4 saturateLow2 (Lanes::Float4 v) noexcept
 #endif
 }
 
-// saturate() applied to count values (a multiple of 2), lane for lane bit-identical to it; two
-// double-precision lanes at a time. Inline, for a pair or two in memory.
-inline void saturatePairs (const float* in, float* out, int count) noexcept
-{
-    for (int i = 0; i < count; i += 2)
-    {
-        const Lanes::Float4 s = saturateLow2 (Lanes::Float4 { in[i], in[i + 1], 0.0f, 0.0f });
-        out[i] = s[0];
-        out[i + 1] = s[1];
-    }
-}
-
 // saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double
 // vector: one instruction per step where the caller is compiled for AVX (QUORVANE_AVX2_CLONES),
 // two SSE2 instructions otherwise.

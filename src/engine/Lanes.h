@@ -27,7 +27,6 @@ namespace Lanes
 {
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef int Int4 __attribute__ ((vector_size (16))); // masks: -1 true, 0 false
-typedef double Double2 __attribute__ ((vector_size (16)));
 // Four double lanes: one AVX register, or two SSE2 registers where AVX is not available.
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef unsigned long long UInt4 __attribute__ ((vector_size (32)));
@@ -41,14 +40,6 @@ inline Float4 load (const float* p) noexcept
 
 inline void store (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
-inline Int4 loadMask (const int* p) noexcept
-{
-    Int4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void storeMask (int* p, Int4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
 inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
 
@@ -75,7 +66,7 @@ inline Float4 minOf (Float4 hi, Float4 v) noexcept
 }
 
 // std::clamp (v, lo, hi) for lo <= hi: when v < lo the inner step leaves v, which max then raises.
-inline Float4 clamp (Float4 v, Float4 lo, Float4 hi) noexcept { return max (minOf (hi, v), lo) ; }
+inline Float4 clamp (Float4 v, Float4 lo, Float4 hi) noexcept { return max (minOf (hi, v), lo); }
 
 // mask ? x : 0.
 inline Float4 keep (Int4 mask, Float4 x) noexcept { return (Float4) (mask & (Int4) x); }
@@ -89,12 +80,5 @@ inline bool any (Int4 mask) noexcept
 #else
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif
-}
-
-inline Double2 lowHalf (Float4 v) noexcept { return Double2 { v[0], v[1] }; }
-inline Double2 highHalf (Float4 v) noexcept { return Double2 { v[2], v[3] }; }
-inline Float4 join (Double2 low, Double2 high) noexcept
-{
-    return Float4 { (float) low[0], (float) low[1], (float) high[0], (float) high[1] };
 }
 } // namespace Lanes

@@ -98,12 +98,20 @@ TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
         in.push_back (0.5f);
 
     // Pairs run two double lanes at a time; fours run a four-lane double vector.
+    const auto pairs = [] (const float* x, float* y, int count) {
+        for (int i = 0; i < count; i += 2)
+        {
+            const Lanes::Float4 s = Dsp::saturateLow2 (Lanes::Float4 { x[i], x[i + 1], 0.0f, 0.0f });
+            y[i] = s[0];
+            y[i + 1] = s[1];
+        }
+    };
     const auto fours = [] (const float* x, float* y, int count) {
         for (int i = 0; i < count; i += 4)
             Lanes::store (y + i, Dsp::saturate4 (Lanes::load (x + i)));
     };
     using Form = std::function<void (const float*, float*, int)>;
-    const std::pair<const char*, Form> forms[] { { "pairs", &Dsp::saturatePairs }, { "fours", fours } };
+    const std::pair<const char*, Form> forms[] { { "pairs", pairs }, { "fours", fours } };
     for (const auto& [name, form] : forms)
     {
         std::vector<float> out (in.size());
