@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 // Shared numeric building blocks of the engine. Everything here is inline: it runs per internal
 // sample (about 192 000 times a second per use).
 namespace Dsp
@@ -125,38 +121,6 @@ inline float saturate (float x) noexcept
     magnitude = magnitude < 1.0 ? magnitude : 1.0;
     magnitude = ax < 9.0 ? magnitude : (ax >= 9.0 ? 1.0 : 0.0);
     return (float) (x < 0.0f ? -magnitude : magnitude);
-}
-
-// saturate() on lanes 0 and 1 of a four-lane vector, lane for lane bit-identical to it; lanes 2
-// and 3 come back 0. Kept in registers: the engine's pairs of saturations would otherwise pass
-// through memory in pieces the processor cannot forward.
-inline Lanes::Float4 saturateLow2 (Lanes::Float4 v) noexcept
-{
-#if defined(__SSE2__)
-    const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-    const __m128d signMask = _mm_castsi128_pd (_mm_set1_epi64x ((long long) 0x8000000000000000ULL));
-    const __m128d nine = _mm_set1_pd (9.0), one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), zero = _mm_setzero_pd();
-
-    const __m128d x = _mm_cvtps_pd ((__m128) v);
-    const __m128d ax = _mm_and_pd (x, absMask);
-    const __m128d y = _mm_mul_pd (_mm_min_pd (ax, nine), half); // NaN takes the 9
-    const __m128d y2 = _mm_mul_pd (y, y);
-    const __m128d n = _mm_mul_pd (y, _mm_add_pd (_mm_set1_pd (135135.0),
-                                                 _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (17325.0),
-                                                                             _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (378.0), y2))))));
-    const __m128d d = _mm_add_pd (_mm_set1_pd (135135.0),
-                                  _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (62370.0),
-                                                              _mm_mul_pd (y2, _mm_add_pd (_mm_set1_pd (3150.0),
-                                                                                          _mm_mul_pd (_mm_set1_pd (28.0), y2))))));
-    __m128d m = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), n), d),
-                            _mm_add_pd (_mm_mul_pd (d, d), _mm_mul_pd (n, n)));
-    m = _mm_min_pd (m, one);
-    m = _mm_or_pd (_mm_and_pd (_mm_cmplt_pd (ax, nine), m), _mm_and_pd (_mm_cmpge_pd (ax, nine), one));
-    m = _mm_xor_pd (m, _mm_and_pd (_mm_cmplt_pd (x, zero), signMask));
-    return (Lanes::Float4) _mm_cvtpd_ps (m);
-#else
-    return Lanes::Float4 { saturate (v[0]), saturate (v[1]), 0.0f, 0.0f };
-#endif
 }
 
 // saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double

@@ -82,7 +82,7 @@ private:
     // saturated. previousOutputs: both lines' outputs of the sample before.
     Lanes::Float4 lineInputs (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
     {
-        return Dsp::saturateLow2 (feedbackArguments (s, previousOutputs, dry, in));
+        return Dsp::saturate4 (feedbackArguments (s, previousOutputs, dry, in));
     }
 
     // lineInputs() before its saturation, which depends on nothing else.

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
-#include <functional>
-#include <utility>
 #include <vector>
 
 TEST (Saturator, FollowsTanhAndNeverExceedsOne)
@@ -86,7 +84,7 @@ TEST (LinearSmoother, ZeroRampJumps)
     EXPECT_FALSE (s.isRamping());
 }
 
-TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
+TEST (Saturator, LaneFormIsBitIdenticalToTheSingleForm)
 {
     std::vector<float> in;
     for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
@@ -94,33 +92,17 @@ TEST (Saturator, RunFormsAreBitIdenticalToTheSingleForm)
     for (float x : { 0.0f, -0.0f, 9.0f, -9.0f, 8.9999995f, 1.0e5f, -1.0e30f, std::numeric_limits<float>::infinity(),
                      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min() })
         in.push_back (x);
-    while (in.size() % 8 != 0)
+    while (in.size() % 4 != 0)
         in.push_back (0.5f);
 
-    // Pairs run two double lanes at a time; fours run a four-lane double vector.
-    const auto pairs = [] (const float* x, float* y, int count) {
-        for (int i = 0; i < count; i += 2)
-        {
-            const Lanes::Float4 s = Dsp::saturateLow2 (Lanes::Float4 { x[i], x[i + 1], 0.0f, 0.0f });
-            y[i] = s[0];
-            y[i + 1] = s[1];
-        }
-    };
-    const auto fours = [] (const float* x, float* y, int count) {
-        for (int i = 0; i < count; i += 4)
-            Lanes::store (y + i, Dsp::saturate4 (Lanes::load (x + i)));
-    };
-    using Form = std::function<void (const float*, float*, int)>;
-    const std::pair<const char*, Form> forms[] { { "pairs", pairs }, { "fours", fours } };
-    for (const auto& [name, form] : forms)
+    // Four lanes at a time in double-precision vectors, as the engine runs it.
+    std::vector<float> out (in.size());
+    for (size_t i = 0; i < in.size(); i += 4)
+        Lanes::store (out.data() + i, Dsp::saturate4 (Lanes::load (in.data() + i)));
+    for (size_t i = 0; i < out.size(); ++i)
     {
-        std::vector<float> out (in.size());
-        form (in.data(), out.data(), (int) in.size());
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            const float single = Dsp::saturate (in[i]);
-            ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << name << ", x = " << in[i];
-        }
+        const float single = Dsp::saturate (in[i]);
+        ASSERT_EQ (std::memcmp (&out[i], &single, sizeof (float)), 0) << "x = " << in[i];
     }
 }
 
