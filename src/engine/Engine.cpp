@@ -392,15 +392,15 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         // each other do they go sample by sample together.
         if constexpr (! Ramping)
         {
-            const bool first = voiceLanes.halfTakesPairs[0], second = voiceLanes.halfTakesPairs[1];
-            if (! first && ! second)
+            const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
+            if (! lowerTakes && ! upperTakes)
             {
                 // Independent halves in one loop, so that their oscillator chains overlap.
                 for (int n = 0; n < internalCount; ++n)
                     for (size_t h = 0; h < 2; ++h)
                         soundHalf (h, buffers.plans[(size_t) n], pairOutputs[1 - h], buffers.sounds[(size_t) n]);
             }
-            else if (first && second)
+            else if (lowerTakes && upperTakes)
             {
                 for (int n = 0; n < internalCount; ++n)
                 {
@@ -411,7 +411,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             }
             else
             {
-                const size_t leader = first ? 1 : 0, follower = 1 - leader;
+                const size_t leader = lowerTakes ? 1 : 0, follower = 1 - leader;
                 Lanes::Float4 leaderPairs = pairOutputs[leader];
                 for (int n = 0; n < internalCount; ++n)
                 {

@@ -303,7 +303,8 @@ TEST (Engine, OutputCarriesNoDcInFmAndHeavyPatches)
 TEST (Engine, RenderingDoesNotDependOnTheBlockSize)
 {
     // The stages run over stretches of samples within a block (or alternate per sample under total
-    // feedback); neither may let the block layout leak into the sound.
+    // feedback), and the voices' halves in an order that depends on which pairs take other pairs'
+    // outputs; none of it may let the block layout leak into the sound.
     struct Case
     {
         const char* name;
@@ -311,6 +312,10 @@ TEST (Engine, RenderingDoesNotDependOnTheBlockSize)
     };
     const Case cases[] = {
         { "heavy", ReferencePatches::heavy.settings },
+        { "every pair on voices", { { "modsrc12", 2.0f }, { "modsrc34", 2.0f }, { "modsrc56", 2.0f }, { "modsrc78", 2.0f },
+                                    { "mod12", 0.6f }, { "mod34", 0.6f }, { "mod56", 0.6f }, { "mod78", 0.6f } } },
+        { "one loop, one pair on voices", { { "fmstruct", 1.0f }, { "modsrc12", 2.0f }, { "mod12", 0.8f }, { "dlyself", 1.0f },
+                                            { "dlymod2", 0.4f } } },
         { "total feedback", { { "totalfb", 1.0f }, { "mod12", 0.8f }, { "vibrato", 1.0f }, { "dlymod1", 0.5f } } },
     };
 
