@@ -88,7 +88,7 @@ int main (int argc, char** argv)
 
     // Many short runs: the best of them is the one least disturbed by the rest of the machine.
     double seconds = 2.0;
-    int repeats = 8;
+    int repeats = 12;
     double warmUp = 4.0;
     juce::String only; // "heavy@48000" runs that case alone (for profiling)
     bool usage = (argc % 2) == 0;
