@@ -11,6 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__linux__)
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 namespace
 {
 struct Result
@@ -84,6 +89,15 @@ Result measure (const ReferencePatch& patch, double sampleRate, double seconds, 
 
 int main (int argc, char** argv)
 {
+#if defined(__linux__)
+    // Stay on the core we started on: left free, runs moved between cores and their figures swung
+    // by up to a half.
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    CPU_SET (sched_getcpu(), &cores);
+    pthread_setaffinity_np (pthread_self(), sizeof (cores), &cores);
+#endif
+
     juce::ScopedJuceInitialiser_GUI juce;
 
     // Many short runs: the best of them is the one least disturbed by the rest of the machine.
