@@ -483,7 +483,7 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
     // The vibrato phases always run; the sine is a function of them and only needed while vibrato is on.
     const Float4 one = splat (1.0f);
     Float4 phase[2], envelope[2];
-    Int4 active {}, moving {};
+    Int4 moving {};
     for (size_t h = 0; h < 2; ++h)
     {
         phase[h] = load (&voices.vibratoPhase[4 * h]) + load (&voices.vibratoStep[4 * h]);
@@ -493,7 +493,6 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
         envelope[h] = load (&voices.envelope[4 * h]);
         const Float4 touch = load (&lanes.touch[4 * h]), H = load (&lanes.hold[4 * h]);
         const Int4 laneActive = (envelope[h] != 0.0f) | (touch != 0.0f) | (H != 0.0f);
-        active |= laneActive;
         // A full envelope under full touch rises by at least 0.025 per second, whatever the hold
         // (at most 1) and release, and is clamped back to 1: it holds exactly, like a closed one.
         moving |= laneActive & ~((envelope[h] == 1.0f) & (touch == 1.0f));
@@ -502,11 +501,12 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
     Float4 frequency[2];
     if (! any (moving))
     {
-        // Every envelope rests at 1 or 0: the general form below would give them back unchanged.
+        // Every envelope rests at 1, or is closed, untouched and unheld: the general form below
+        // would give them back unchanged.
         for (size_t h = 0; h < 2; ++h)
             frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * envelope[h]);
     }
-    else if (any (active))
+    else
     {
         for (size_t h = 0; h < 2; ++h)
         {
@@ -524,14 +524,6 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
             store (&voices.envelope[4 * h], newEnvelope);
             frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * newEnvelope);
         }
-    }
-    else
-    {
-        // Every envelope closed and nothing opening one: the envelopes stay at 0 and the pitch at
-        // its base (the general form gives exactly this).
-        voices.envelope.fill (0.0f);
-        frequency[0] = load (&lanes.basePitch[0]);
-        frequency[1] = load (&lanes.basePitch[4]);
     }
 
     for (size_t h = 0; h < 2; ++h)

@@ -134,7 +134,7 @@ private:
         void (*call) (void*, int) noexcept;
     };
 
-    // Host samples per pass when the stages run one after another over a stretch of samples.
+    // Internal samples per pass when the stages run one after another over a stretch of samples.
     static constexpr int maxStageSamples = 256;
 
     static float cleanCv (float x) noexcept { return std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f; }
