@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -165,8 +166,13 @@ TEST_F (MappingStressTest, ConcurrentProducersNeverApplyStaleValuesAndLoseNothin
     const int rounds = 48;
     int learned = 0, finalChecks = 0;
 
+    const long perRound = 25;
     for (int round = 0; round < rounds && ! HasFatalFailure(); ++round)
     {
+        std::array<long, 3> sentBefore {};
+        for (const auto& p : producers)
+            sentBefore[(size_t) p->source] = p->sent.load();
+
         const int source = round % 3;
         const int note = (round / 3) % 2 == 0 ? highNote : lowNote;
         const juce::String keep = "<MAP parameter='tune1' " + keyAttributes (1, 99) + "/><MAP parameter='tune2' " + keyAttributes (2, 99) + "/>";
@@ -205,8 +211,16 @@ TEST_F (MappingStressTest, ConcurrentProducersNeverApplyStaleValuesAndLoseNothin
                 break;
         }
 
-        for (int t = 0; t < 12 && ! HasFatalFailure(); ++t)
+        // Tick while the producers run, until each has sent its share of this round: a loaded
+        // machine may starve them for a while, and the round must still see them at work.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        for (int t = 0; ! HasFatalFailure(); ++t)
         {
+            const bool allSent = std::all_of (producers.begin(), producers.end(), [&] (const auto& p) {
+                return p->sent.load() - sentBefore[(size_t) p->source] >= perRound;
+            });
+            if ((t >= 12 && allSent) || juce::Time::getMillisecondCounter() > deadline)
+                break;
             tick();
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
@@ -246,7 +260,7 @@ TEST_F (MappingStressTest, ConcurrentProducersNeverApplyStaleValuesAndLoseNothin
     EXPECT_EQ (learned, rounds / 4);
     EXPECT_GT (changes, rounds) << "the producers hardly reached the parameter";
     for (const auto& p : producers)
-        EXPECT_GT (p->sent.load(), 1000);
+        EXPECT_GE (p->sent.load(), rounds * perRound) << "producer " << p->source << " hardly ran";
     EXPECT_EQ (host.changesOutsideGestures, 0);
 }
 } // namespace
