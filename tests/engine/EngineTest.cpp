@@ -341,26 +341,30 @@ TEST (Engine, SilentInputKeepsEveryEchoOfTheSignalBeforeIt)
 {
     // After long enough silence at "Ext In" the up-sampling filters are skipped. The same input
     // with a vanishing signal (1e-30) in place of the silence is never skipped; both renders must
-    // agree to far below anything audible, including each burst's filter tail.
-    const auto renderWithSilenceOf = [] (float silence) {
-        // Short blocks, so that the skipping starts as early as it ever may after each burst.
-        EngineHarness h (48000.0, 16);
-        h.set ("character", 0.0f);
-        h.set ("extingain", 0.8f);
-        std::vector<float> input ((size_t) (h.sampleRate * 2.0), silence);
-        for (size_t start : { (size_t) 100, (size_t) 60000, (size_t) 60200 })
-            for (size_t i = start; i < start + 37; ++i)
-                input[i] = 0.5f * std::sin ((float) i * 0.2f);
-        return h.renderWithInput (input);
-    };
+    // agree to far below anything audible, including each burst's filter tail, at every
+    // oversampling factor.
+    for (double rate : { 22050.0, 48000.0, 96000.0 })
+    {
+        const auto renderWithSilenceOf = [rate] (float silence) {
+            // Short blocks, so that the skipping starts as early as it ever may after each burst.
+            EngineHarness h (rate, 16);
+            h.set ("character", 0.0f);
+            h.set ("extingain", 0.8f);
+            std::vector<float> input ((size_t) (rate * 2.0), silence);
+            for (size_t start : { (size_t) 100, (size_t) (rate * 1.25), (size_t) (rate * 1.25) + 200 })
+                for (size_t i = start; i < start + 37; ++i)
+                    input[i] = 0.5f * std::sin ((float) i * 0.2f);
+            return h.renderWithInput (input);
+        };
 
-    const auto skipping = renderWithSilenceOf (0.0f);
-    const auto reference = renderWithSilenceOf (1.0e-30f);
-    ASSERT_GT (SignalAnalysis::peak (skipping), 0.01f);
-    float largestDifference = 0.0f;
-    for (size_t i = 0; i < skipping.size(); ++i)
-        largestDifference = std::max (largestDifference, std::fabs (skipping[i] - reference[i]));
-    EXPECT_LT (largestDifference, 1.0e-9f);
+        const auto skipping = renderWithSilenceOf (0.0f);
+        const auto reference = renderWithSilenceOf (1.0e-30f);
+        ASSERT_GT (SignalAnalysis::peak (skipping), 0.01f) << rate;
+        float largestDifference = 0.0f;
+        for (size_t i = 0; i < skipping.size(); ++i)
+            largestDifference = std::max (largestDifference, std::fabs (skipping[i] - reference[i]));
+        EXPECT_LT (largestDifference, 1.0e-9f) << rate;
+    }
 }
 
 TEST (Engine, AFullyTouchedFullEnvelopeHoldsExactlyOneWhateverTheHoldAndRelease)
