@@ -65,32 +65,34 @@ juce::Result parseNote (const juce::String& text, RenderOptions::NoteHold& note)
 }
 } // namespace
 
-std::optional<double> RenderOptions::parseNumber (const juce::String& text)
+namespace
+{
+// The whole text as one number of type T, nothing before or after it.
+template <typename T>
+std::optional<T> parseWhole (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
     if (utf8.empty())
         return std::nullopt;
 
-    double value = 0.0;
-    const char* end = utf8.data() + utf8.size();
-    const auto [stop, error] = std::from_chars (utf8.data(), end, value);
-    if (error != std::errc() || stop != end || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<int> RenderOptions::parseInteger (const juce::String& text)
-{
-    const auto utf8 = text.toStdString();
-    if (utf8.empty())
-        return std::nullopt;
-
-    int value = 0;
+    T value {};
     const char* end = utf8.data() + utf8.size();
     const auto [stop, error] = std::from_chars (utf8.data(), end, value);
     if (error != std::errc() || stop != end)
         return std::nullopt;
     return value;
+}
+} // namespace
+
+std::optional<double> RenderOptions::parseNumber (const juce::String& text)
+{
+    const auto value = parseWhole<double> (text);
+    return value.has_value() && std::isfinite (*value) ? value : std::nullopt;
+}
+
+std::optional<int> RenderOptions::parseInteger (const juce::String& text)
+{
+    return parseWhole<int> (text);
 }
 
 juce::String RenderOptions::getUsage()

@@ -108,7 +108,6 @@ void Engine::reset() noexcept
     voices.envelope.fill (0.0f);
     voices.shape.fill (0.0f);
     voices.vibratoPhase.fill (0.0f);
-    voices.vibratoValue.fill (-1.0f);
 
     for (size_t h = 0; h < 2; ++h)
         pairOutputs[h] = pairDcState[h] = Lanes::splat (0.0f);
@@ -535,9 +534,7 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
             const Float4 y2 = y * y;
             const Float4 sine = y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
                                     + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
-            const Float4 value = clamp (sine, splat (-1.0f), one);
-            store (&voices.vibratoValue[4 * h], value);
-            frequency[h] *= 1.0f + 0.006f * value;
+            frequency[h] *= 1.0f + 0.006f * clamp (sine, splat (-1.0f), one);
         }
 
         plan.rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
@@ -609,7 +606,7 @@ void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPair
     sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
     if (sounds.sounding[h])
     {
-        const Float4 shaped = Dsp::saturate4 (voiceLanes.sharpness4[h] * shape);
+        const Float4 shaped = Dsp::saturate4 (voiceLanes.sharpness[h] * shape);
         output = Dsp::saturate4 (1.5f * plan.amplitude[h] * (shaped + 0.1f * shaped * shaped)) / 1.5f;
     }
     sounds.output[h] = output;
@@ -624,17 +621,20 @@ template <bool Ramping>
 float Engine::mixVoices (const VoiceSounds& sounds, float external) noexcept
 {
     // Sums in voice order; silent voices all give exactly 0.
-    float voiceSum = 0.0f, shapeSum = 0.0f;
-    for (size_t v = 0; v < 8; ++v)
-        shapeSum += sounds.shape[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
-
+    float voiceSum = 0.0f;
     if (sounds.sounding[0] || sounds.sounding[1])
         for (size_t v = 0; v < 8; ++v)
             voiceSum += sounds.output[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
 
     float voiceMix = voiceSum * 0.25f;
     if (switches.character)
+    {
+        // The bleed is the only use of the shapes' sum.
+        float shapeSum = 0.0f;
+        for (size_t v = 0; v < 8; ++v)
+            shapeSum += sounds.shape[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
         voiceMix += output.bleed (shapeSum);
+    }
 
     return voiceMix + external * step<Ramping> (externalGain);
 }
@@ -692,20 +692,15 @@ void Engine::refreshVoiceLanes() noexcept
     {
         const size_t slot = slotOfPair[p];
         lanes.modDepth[slot / 2][slot % 2] = step<Ramping> (modDepth[p]);
-        lanes.sharpness[2 * slot] = lanes.sharpness[2 * slot + 1] = step<Ramping> (sharpness[p]);
-    }
-
-    for (size_t h = 0; h < 2; ++h)
-    {
-        lanes.sharpness4[h] = Lanes::load (&lanes.sharpness[4 * h]);
+        const float pairSharpness = step<Ramping> (sharpness[p]);
+        lanes.sharpness[slot / 2][2 * (slot % 2)] = lanes.sharpness[slot / 2][2 * (slot % 2) + 1] = pairSharpness;
     }
 
     for (size_t v = 0; v < 8; ++v)
     {
         const size_t lane = laneOfVoice[v];
-        lanes.frequency[lane] = step<Ramping> (voiceFrequency[v]);
         lanes.sensor[lane] = step<Ramping> (sensorLevel[v]);
-        lanes.basePitch[lane] = lanes.frequency[lane] * pitch[v / 4];
+        lanes.basePitch[lane] = step<Ramping> (voiceFrequency[v]) * pitch[v / 4];
     }
 
     lanes.gate = step<Ramping> (holdGate);

@@ -99,7 +99,7 @@ private:
         alignas (32) std::array<float, 8> releaseRate {}, fastReleaseRate {}, activeReleaseRate {};
         // level^1.6 depends on the envelope alone; a held or silent voice keeps it.
         alignas (32) std::array<float, 8> amplitudeKey {}, amplitude {};
-        alignas (32) std::array<float, 8> vibratoPhase {}, vibratoValue {}, vibratoStep {};
+        alignas (32) std::array<float, 8> vibratoPhase {}, vibratoStep {};
         float envelopeDt = 0.0f;
     };
 
@@ -108,9 +108,9 @@ private:
     // changes per host sample.
     struct VoiceLanes
     {
-        alignas (16) std::array<float, 8> frequency {}, sensor {}, latched {}, midiLevel {};
-        alignas (16) std::array<float, 8> basePitch {}, sharpness {}, touch {}, hold {};
-        Lanes::Float4 sharpness4[2] {};
+        alignas (16) std::array<float, 8> sensor {}, latched {}, midiLevel {};
+        alignas (16) std::array<float, 8> basePitch {}, touch {}, hold {};
+        Lanes::Float4 sharpness[2] {};
         // Per four-lane half, its two pair slots in lanes 0 and 1: depth and modulation source.
         Lanes::Float4 modDepth[2] {};
         Lanes::Int4 fromModulation[2] {}, fromPairs[2] {};

@@ -67,25 +67,17 @@ private:
         else
             modulators = splat (in.squareShape ? in.lfoSquare : in.lfoTriangle);
 
-        return stepWith (s, dry, in, lines.timingFor (timesFor (in, modulators), in.noise));
-    }
+        const PT2399LinePair::Timing timing = lines.timingFor (timesFor (in, modulators), in.noise);
 
-    // The rest of a sample once the lines' timing is known (and the self-modulation low-pass has
-    // followed the last outputs).
-    float stepWith (FeedbackState& s, float dry, const Inputs& in, const PT2399LinePair::Timing& timing) noexcept
-    {
-        s.lastOutputs = lines.tick (lineInputs (s, s.lastOutputs, dry, in), timing, in.noise);
+        // Both input saturations in one two-lane pass: they are independent and each waits on a division.
+        const Float4 lineInputs = Dsp::saturate4 (feedbackArguments (s, s.lastOutputs, dry, in));
+        s.lastOutputs = lines.tick (lineInputs, timing, in.noise);
         return mixed (dry, s.lastOutputs, in);
     }
 
-    // Each line's input: the dry signal and the other line's conditioned previous output,
-    // saturated. previousOutputs: both lines' outputs of the sample before.
-    Lanes::Float4 lineInputs (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
-    {
-        return Dsp::saturate4 (feedbackArguments (s, previousOutputs, dry, in));
-    }
-
-    // lineInputs() before its saturation, which depends on nothing else.
+    // Each line's input before its saturation (which depends on nothing else): the dry signal and
+    // the other line's conditioned previous output. previousOutputs: both lines' outputs of the
+    // sample before.
     Lanes::Float4 feedbackArguments (FeedbackState& s, Lanes::Float4 previousOutputs, float dry, const Inputs& in) const noexcept
     {
         using namespace Lanes;

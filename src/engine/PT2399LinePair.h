@@ -139,11 +139,6 @@ public:
         return y;
     }
 
-    Lanes::Float4 tick (Lanes::Float4 inputs, Lanes::Float4 delaySeconds, bool noise) noexcept
-    {
-        return tick (inputs, timingFor (delaySeconds, noise), noise);
-    }
-
     size_t getMemoryBytes() const noexcept { return buffer.size() * sizeof (float); }
 
 private:

@@ -20,8 +20,30 @@ public:
     void reset() noexcept;
 
     // rate: relaxation speed per second; drive: extra charging current in level units per second.
-    // Inline: it runs for ten oscillators per internal sample, and mostly takes no transition.
-    void tick (float rate, float drive) noexcept
+    // Inline: the LFO steps two of them per internal sample, and mostly takes no transition.
+    void tick (float rate, float drive) noexcept { advance<true> (rate, drive); }
+
+    // tick (rate, 0) without the division: the LFO's oscillators have no drive.
+    void tickUndriven (float rate) noexcept { advance<false> (rate, 0.0f); }
+
+    // The comparator flips within this step: find when, then relax towards the other rail.
+    // wasHigh and level are the state before the step.
+    static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
+
+    // Written so that a NaN lands on the lower bound: a NaN drive must not leave the capacitor stuck.
+    static float boundLevel (float v) noexcept
+    {
+        v = v > -0.3f ? v : -0.3f;
+        return v < 1.3f ? v : 1.3f;
+    }
+
+    float level = 0.5f;   // audio thread
+    float dt = 0.0f;      // seconds per internal sample
+    bool high = true;
+
+private:
+    template <bool Driven>
+    void advance (float rate, float drive) noexcept
     {
         const float rail = high ? 1.0f : 0.0f;
         float v1;
@@ -30,7 +52,13 @@ public:
         {
             if (rate != cachedRate)
                 refreshStep (rate);
-            v1 = level - cachedStep * (rail - level + drive / rate);
+
+            // Without a drive its term drops out exactly: 0 / rate is +0, and the difference of
+            // rail and level is never -0.
+            if constexpr (Driven)
+                v1 = level - cachedStep * (rail - level + drive / rate);
+            else
+                v1 = level - cachedStep * (rail - level);
         }
         else
         {
@@ -48,49 +76,6 @@ public:
         }
     }
 
-    // The comparator flips within this step: find when, then relax towards the other rail.
-    // wasHigh and level are the state before the step.
-    static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
-
-    // Written so that a NaN lands on the lower bound: a NaN drive must not leave the capacitor stuck.
-    static float boundLevel (float v) noexcept
-    {
-        v = v > -0.3f ? v : -0.3f;
-        return v < 1.3f ? v : 1.3f;
-    }
-
-    // tick (rate, 0): without a drive, whose term then drops out exactly (0 / rate is +0, and the
-    // difference of rail and level is never -0), so no division for the LFO's oscillators.
-    void tickUndriven (float rate) noexcept
-    {
-        if (! (rate > 0.0f))
-        {
-            tick (rate, 0.0f);
-            return;
-        }
-
-        if (rate != cachedRate)
-            refreshStep (rate);
-
-        const float rail = high ? 1.0f : 0.0f;
-        const float v1 = level - cachedStep * (rail - level);
-
-        if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
-        {
-            level = boundLevel (v1);
-        }
-        else
-        {
-            level = levelAfterTransition (high, level, dt, rate, 0.0f);
-            high = ! high;
-        }
-    }
-
-    float level = 0.5f;   // audio thread
-    float dt = 0.0f;      // seconds per internal sample
-    bool high = true;
-
-private:
     void refreshStep (float rate) noexcept;
 
     // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.

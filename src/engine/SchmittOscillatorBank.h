@@ -15,16 +15,11 @@ public:
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
-    // rate, step and drive: lanes 0-3, then 4-7.
-    void tick (const Lanes::Float4* rate, const Lanes::Float4* drive) noexcept
-    {
-        Lanes::Float4 step[2];
-        stepsFor (rate, step);
-        advance (rate, step, drive);
-    }
+    // A step is two calls: stepsFor, then advanceHalf for each half. rate and step hold lanes 0-3,
+    // then 4-7.
 
     // The step factors expm1(-rate dt) for this sample's rates. Depends on the rates alone (and the
-    // cache), so it can run ahead of advance() over a run of samples.
+    // cache), so it can run ahead of advanceHalf over a run of samples.
     void stepsFor (const Lanes::Float4* rate, Lanes::Float4* step) noexcept
     {
         using namespace Lanes;
@@ -39,12 +34,6 @@ public:
 
         step[0] = load (cachedStep.data());
         step[1] = load (cachedStep.data() + 4);
-    }
-
-    void advance (const Lanes::Float4* rate, const Lanes::Float4* step, const Lanes::Float4* drive) noexcept
-    {
-        for (int h = 0; h < 2; ++h)
-            advanceHalf (h, rate[h], step[h], drive[h]);
     }
 
     // Lanes 4 * half to 4 * half + 3 only; the halves are independent of each other.

@@ -44,7 +44,8 @@ TEST (PT2399LinePair, EachLaneFollowsItsSingleLineBitForBit)
         const float scale = (i / 100000) % 2 == 0 ? 0.3f : 4.0f;
         const float x1 = scale * unit (random), x2 = scale * unit (random);
 
-        const Lanes::Float4 out = pair.tick (Lanes::Float4 { x1, x2, 0.0f, 0.0f }, Lanes::Float4 { t1, t2, 0.0f, 0.0f }, noise);
+        const auto timing = pair.timingFor (Lanes::Float4 { t1, t2, 0.0f, 0.0f }, noise);
+        const Lanes::Float4 out = pair.tick (Lanes::Float4 { x1, x2, 0.0f, 0.0f }, timing, noise);
         const float y1 = first.tick (x1, t1, noise);
         const float y2 = second.tick (x2, t2, noise);
         ASSERT_TRUE (sameBits (out[0], y1)) << "line 1, sample " << i;
@@ -55,7 +56,7 @@ TEST (PT2399LinePair, EachLaneFollowsItsSingleLineBitForBit)
 TEST (PT2399LinePair, UnpreparedPairIsSilent)
 {
     PT2399LinePair pair (1, 2);
-    const Lanes::Float4 out = pair.tick (Lanes::splat (1.0f), Lanes::splat (0.1f), true);
+    const Lanes::Float4 out = pair.tick (Lanes::splat (1.0f), pair.timingFor (Lanes::splat (0.1f), true), true);
     EXPECT_EQ (out[0], 0.0f);
     EXPECT_EQ (out[1], 0.0f);
 }

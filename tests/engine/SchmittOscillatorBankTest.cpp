@@ -63,7 +63,10 @@ TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
 
         const Lanes::Float4 rates[2] { Lanes::load (&rate[0]), Lanes::load (&rate[4]) };
         const Lanes::Float4 drives[2] { Lanes::load (&drive[0]), Lanes::load (&drive[4]) };
-        bank.tick (rates, drives);
+        Lanes::Float4 steps[2];
+        bank.stepsFor (rates, steps);
+        for (int h = 0; h < 2; ++h)
+            bank.advanceHalf (h, rates[h], steps[h], drives[h]);
 
         for (size_t i = 0; i < 8; ++i)
         {
