@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "EditorSnapshot.h"
 #include "HostedPlugin.h"
 #include "OfflineRenderer.h"
 #include "midimapping/MappingFile.h"
@@ -338,6 +339,22 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
             return fail ({ RenderCommand::badArguments, "cannot render: " + result.getErrorMessage() });
     }
 
+    std::unique_ptr<EditorSnapshot> snapshot;
+    if (options.snapshotFile != juce::File())
+    {
+        if (hosted != nullptr)
+            return fail ({ RenderCommand::badArguments, "--snapshot shows the linked-in processor's window only; leave out --plugin" });
+        if (options.snapshotFile.isDirectory() || ! options.snapshotFile.getParentDirectory().isDirectory())
+            return fail ({ RenderCommand::badArguments, "--snapshot " + options.snapshotFile.getFullPathName()
+                                                            + ": cannot write the file: " + describeFolderProblem (options.snapshotFile) });
+
+        juce::String error;
+        snapshot = EditorSnapshot::open (linkedIn, options.snapshotWidth, options.snapshotHeight, error);
+        if (snapshot == nullptr)
+            return fail ({ RenderCommand::badArguments, "--snapshot-size " + juce::String (options.snapshotWidth) + "x"
+                                                            + juce::String (options.snapshotHeight) + ": " + error });
+    }
+
     if (! options.notes.empty())
     {
         const auto base = PlainParameter::find (processor, "midibase", &linkedIn);
@@ -392,6 +409,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
     ProgressBar progress (err, progressToTerminal);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
+    int chunksRendered = 0;
     while (! renderer.isFinished())
     {
         if (stopRequested.load())
@@ -411,6 +429,10 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
         if (hosted == nullptr)
             linkedIn.timerCallback();
 
+        // The window refreshes at 10 Hz, every third tick of the processor's timer.
+        if (snapshot != nullptr && ++chunksRendered % 3 == 0)
+            snapshot->tick();
+
         if (! writer->writeFromAudioSampleBuffer (chunk, 0, count))
             return fail ({ RenderCommand::failure, "-o " + options.output.getFullPathName() + ": writing failed (disk full?)" });
 
@@ -418,6 +440,16 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
     }
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     progress.clear();
+
+    // Taken before the processor is released, which silences what the window shows.
+    if (snapshot != nullptr)
+    {
+        snapshot->tick();
+        if (auto result = snapshot->write (options.snapshotFile, (float) options.snapshotScale); result.failed())
+            return fail ({ RenderCommand::failure, "--snapshot " + options.snapshotFile.getFullPathName() + ": "
+                                                       + result.getErrorMessage() });
+    }
+
     renderer.release();
 
     if (! writer->flush())

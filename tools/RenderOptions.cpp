@@ -121,6 +121,10 @@ juce::String RenderOptions::getUsage()
            "  --mappings FILE      apply a MIDI mapping file (.quorvanemidi), so that controllers in\n"
            "                       --midi reach their bound parameters\n"
            "  --plugin PATH        render through a built .vst3 or .lv2 bundle instead of the linked-in processor\n"
+           "  --snapshot FILE.png  also write a picture of the plug-in's window as it looks at the end of the render\n"
+           "  --snapshot-size WxH  the window size for --snapshot (default 1000x898, 600x539 to 1600x1436; the\n"
+           "                       window keeps its aspect ratio)\n"
+           "  --snapshot-scale S   the display scale for --snapshot, 0.5 to 4 (default 1): the picture is S times larger\n"
            "  -h, --help           show this help\n"
            "\n"
            "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
@@ -155,7 +159,8 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
         static const juce::StringArray valued { "-o", "--output", "--seconds", "--rate", "--block", "--channels",
                                                 "--format", "--set", "--note", "--midi", "--input", "--cv",
                                                 "--tempo", "--plugin", "--program", "--state", "--save-state",
-                                                "--preset", "--mappings" };
+                                                "--preset", "--mappings", "--snapshot", "--snapshot-size",
+                                                "--snapshot-scale" };
         static const juce::StringArray repeatable { "--set", "--note" };
 
         if (! valued.contains (name))
@@ -259,6 +264,22 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                 return badValue ("the tempo must be a number of beats per minute greater than 0 and at most 999");
             options.tempo = *tempo;
         }
+        else if (name == "--snapshot-size")
+        {
+            const auto width = parseInteger (value.upToFirstOccurrenceOf ("x", false, false));
+            const auto height = parseInteger (value.fromFirstOccurrenceOf ("x", false, false));
+            if (! value.containsChar ('x') || ! width.has_value() || ! height.has_value())
+                return badValue ("the size must be WIDTHxHEIGHT in whole pixels, e.g. 1000x898");
+            options.snapshotWidth = *width;
+            options.snapshotHeight = *height;
+        }
+        else if (name == "--snapshot-scale")
+        {
+            const auto scale = parseNumber (value);
+            if (! scale.has_value() || *scale < 0.5 || *scale > 4.0)
+                return badValue ("the display scale must be a number from 0.5 to 4");
+            options.snapshotScale = *scale;
+        }
         else if (name == "--program")
         {
             if (value.isEmpty())
@@ -287,6 +308,12 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                 options.presetFile = file;
             else if (name == "--mappings")
                 options.mappingsFile = file;
+            else if (name == "--snapshot")
+            {
+                if (! file.hasFileExtension ("png"))
+                    return badValue ("the snapshot is a PNG file: give a name ending in .png");
+                options.snapshotFile = file;
+            }
         }
     }
 
@@ -298,6 +325,13 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
 
     if (options.saveStateFile == options.output)
         return juce::Result::fail ("--save-state and -o name the same file");
+
+    if (options.snapshotFile == juce::File() && (seen.contains ("--snapshot-size") || seen.contains ("--snapshot-scale")))
+        return juce::Result::fail (juce::String (seen.contains ("--snapshot-size") ? "--snapshot-size" : "--snapshot-scale")
+                                   + " needs --snapshot FILE.png");
+
+    if (options.snapshotFile != juce::File() && (options.snapshotFile == options.output || options.snapshotFile == options.saveStateFile))
+        return juce::Result::fail ("--snapshot names the same file as another output");
 
     return juce::Result::ok();
 }

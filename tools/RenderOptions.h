@@ -45,6 +45,11 @@ public:
     std::optional<double> tempo;
     juce::String program;       // a number or a program name; empty when not given
 
+    // The editor as it looks at the end of the render, written as a PNG file.
+    juce::File snapshotFile;
+    int snapshotWidth = 1000, snapshotHeight = 898; // the window size asked for; the editor's limits apply
+    double snapshotScale = 1.0;                      // the display scale: the image is this much larger
+
     // Strict readers: the whole text must be the number, with no spaces or trailing characters.
     static std::optional<double> parseNumber (const juce::String& text);
     static std::optional<int> parseInteger (const juce::String& text);

@@ -3,6 +3,7 @@
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
 #include "StateMigration.h"
+#include "../editor/Vesk8Editor.h"
 #include "../presets/FactoryPresets.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ Vesk8Processor::~Vesk8Processor()
 
 juce::AudioProcessorEditor* Vesk8Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Vesk8Editor (*this);
 }
 
 bool Vesk8Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -221,6 +221,16 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
         { "output is a folder", { "-o", "{dir}" }, "it is a folder", false },
         { "state saved over output", { "--save-state", "{dir}/out.wav" }, "same file" },
         { "state folder missing", { "--save-state", "{dir}/nowhere/s.state" }, "does not exist" },
+        { "snapshot not a PNG name", { "--snapshot", "{dir}/s.jpg" }, "PNG file" },
+        { "snapshot folder missing", { "--snapshot", "{dir}/nowhere/s.png" }, "does not exist" },
+        { "snapshot below the window's limits", { "--snapshot", "{dir}/s.png", "--snapshot-size", "599x539" }, "outside the window's limits" },
+        { "snapshot above the window's limits", { "--snapshot", "{dir}/s.png", "--snapshot-size", "1600x1437" }, "outside the window's limits" },
+        { "snapshot size not WxH", { "--snapshot", "{dir}/s.png", "--snapshot-size", "1000" }, "WIDTHxHEIGHT" },
+        { "snapshot size with a fraction", { "--snapshot", "{dir}/s.png", "--snapshot-size", "1000.5x898" }, "WIDTHxHEIGHT" },
+        { "snapshot scale zero", { "--snapshot", "{dir}/s.png", "--snapshot-scale", "0" }, "0.5 to 4" },
+        { "snapshot scale not a number", { "--snapshot", "{dir}/s.png", "--snapshot-scale", "two" }, "0.5 to 4" },
+        { "snapshot size alone", { "--snapshot-size", "1000x898" }, "needs --snapshot" },
+        { "snapshot over the output", { "--snapshot", "{dir}/out.wav" }, "PNG file" },
     };
 
     ASSERT_TRUE (folder.getChildFile ("text.txt").replaceWithText ("just text, long enough to be read as a header\n"));
@@ -245,13 +255,49 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
     }
 }
 
+TEST_F (RendererCommandLine, ASnapshotShowsTheWindowAtTheEndOfTheRenderAtItsSizeAndScale)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        int width, height;
+    };
+    const std::vector<Case> cases {
+        { {}, 1000, 898 },
+        { { "--snapshot-scale", "2" }, 2000, 1796 },
+        { { "--snapshot-size", "600x539" }, 600, 539 },
+        { { "--snapshot-size", "1240x1240", "--snapshot-scale", "0.5" }, 690, 620 }, // the window keeps its aspect ratio
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments { "--seconds", "1", "--set", "latch1=1", "--snapshot", path ("panel.png") };
+        arguments.addArray (c.arguments);
+        render ("out.wav", arguments);
+
+        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile ("panel.png"));
+        ASSERT_TRUE (image.isValid()) << c.arguments.joinIntoString (" ");
+        EXPECT_NEAR (image.getWidth(), c.width, 1) << c.arguments.joinIntoString (" ");
+        EXPECT_NEAR (image.getHeight(), c.height, 1) << c.arguments.joinIntoString (" ");
+
+        // Pad 1 is latched and glows amber; pad 2 is dark. The pressure areas' centres, in canvas units.
+        const float scale = (float) image.getWidth() / 1240.0f;
+        const auto at = [&] (float x, float y) { return image.getPixelAt (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };
+        const auto lit = at (109.0f, 933.0f), dark = at (255.0f, 933.0f);
+        EXPECT_GT (lit.getRed(), 220) << lit.toDisplayString (true);
+        EXPECT_LT (lit.getBlue(), 90) << lit.toDisplayString (true);
+        EXPECT_LT (dark.getRed(), 110) << dark.toDisplayString (true);
+    }
+}
+
 TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
 {
     const auto result = run ({ "--help" });
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_TRUE (result.output.startsWith ("Usage: quorvane-render -o FILE.wav"));
     for (const char* option : { "--seconds", "--rate", "--block", "--channels", "--format", "--set", "--note", "--midi",
-                                "--input", "--cv", "--tempo", "--plugin", "--program", "--state", "--save-state" })
+                                "--input", "--cv", "--tempo", "--plugin", "--program", "--state", "--save-state",
+                                "--snapshot", "--snapshot-size", "--snapshot-scale" })
         EXPECT_TRUE (result.output.contains (option)) << option;
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "PanelBackground.h"
+#include "PanelCanvas.h"
+#include "PanelLayout.h"
+#include "SectionFrame.h"
+#include "VeskLookAndFeel.h"
+#include "../presets/UserPresets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Vesk8Processor;
+class SensorPad;
+class SignalDisplay;
+class VeskKnob;
+class PresetMenu;
+
+// The plug-in's window: the 1240 x 1113 panel scaled uniformly to the window, every control bound
+// to its parameter by id, refreshed at 10 Hz from the values the audio thread publishes. Holds no
+// sound state of its own. Message thread only.
+class Vesk8Editor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    static constexpr int minimumWidth = 600, minimumHeight = 539;
+    static constexpr int maximumWidth = 1600, maximumHeight = 1436;
+    static constexpr int defaultWidth = 1000, defaultHeight = 898;
+
+    explicit Vesk8Editor (Vesk8Processor&);
+    ~Vesk8Editor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    void refreshVisuals();
+    void syncUiOptions();
+    void releaseTouches();
+    void refreshPresetLibrary();
+    void refreshProgramSelection();
+    void showPresetPrompt (const juce::String& title, const juce::String& message, const juce::String& initialText,
+                           const juce::String& confirmText, bool withTextField, std::function<void (juce::String)> callback);
+    void finishPresetAction (const juce::Result& result);
+
+    // What the editor asks of the platform; tests replace these.
+    struct Platform
+    {
+        std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+        std::function<bool()> isForeground = [] { return juce::Process::isForegroundProcess(); };
+    };
+    Platform platform;
+
+    // The canvas scale for the current width.
+    float getCanvasScale() const noexcept { return (float) getWidth() / (float) PanelLayout::canvasWidth; }
+    const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
+    juce::AlertWindow* getPresetPrompt() const noexcept { return presetPrompt.get(); }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    SectionFrame& getSection (PanelLayout::Section section) const { return *sections[(size_t) section]; }
+    const std::vector<UserPresets::Preset>& getUserPresetList() const noexcept { return userPresetList; }
+
+    // The keys of a US keyboard that play pad n (1 to 8): its digit and the digit's shifted character.
+    static int padForKey (int keyCode);
+
+    void timerCallback() override;
+
+private:
+    void buildPanel();
+    void addControl (PanelLayout::Section, std::unique_ptr<juce::Component>, juce::Rectangle<int>);
+    void latchAll();
+    void loadSelectedPreset();
+    bool focusIsInside() const;
+
+    std::function<void()> audioSettingsAction;
+    Vesk8Processor& processor;
+    VeskLookAndFeel lookAndFeel;
+    PanelCanvas canvas;
+    juce::Image backgroundCache;
+    juce::String hostText;
+    int lastPeakLevel = -1;
+    PanelBackground::Frames sections;
+    std::vector<std::unique_ptr<juce::Component>> controls;
+    std::array<SensorPad*, 8> pads {};
+    std::array<bool, 8> keyHeld {};
+    PresetMenu* presetMenu = nullptr;
+    SignalDisplay* signalDisplay = nullptr;
+    VeskKnob* lfoRateKnobA = nullptr;
+    VeskKnob* lfoRateKnobB = nullptr;
+    juce::TextButton* latchAllButton = nullptr;
+    juce::Label* hostLabel = nullptr;
+    std::vector<UserPresets::Preset> userPresetList;
+    std::unique_ptr<juce::AlertWindow> presetPrompt;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Label* lfoOutputLabel = nullptr;
+    bool chartShown = true;
+    bool panelBuilt = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vesk8Editor)
+};
