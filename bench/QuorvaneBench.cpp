@@ -3,6 +3,7 @@
 // allocations and locks while rendering, which must both be zero.
 
 #include "OfflineRenderer.h"
+#include "PanelBenchmark.h"
 #include "ReferencePatches.h"
 #include "processor/Vesk8Processor.h"
 #include "support/AllocationCounter.h"
@@ -104,7 +105,7 @@ int main (int argc, char** argv)
     double seconds = 2.0;
     int repeats = 12;
     double warmUp = 4.0;
-    juce::String only; // "heavy@48000" runs that case alone (for profiling)
+    juce::String only; // "heavy@48000" runs that case alone (for profiling); "panel" the panel alone
     bool usage = (argc % 2) == 0;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -124,6 +125,20 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: quorvane_bench [--seconds S] [--repeats N] [--warmup S] [--only PATCH@RATE]\n");
         return 2;
+    }
+
+    if (only.isEmpty() || only == "panel")
+    {
+        // The panel's figures: best of three runs of ten simulated seconds each.
+        const auto panel = PanelBenchmark::run (10.0, 3);
+        std::printf ("Quorvane panel at 1000 x 898, 10 Hz refresh with every dirty region painted, best of 3 x 10 s:\n"
+                     "  idle (nothing moving):            %6.2f ms of message-thread time per second\n"
+                     "  animating (8 voices, LFO chart):  %6.2f ms per second (%.0f pixels painted per second)\n"
+                     "  resize to a new size (background rebuilt, whole window painted): %.1f ms at worst\n",
+                     panel.idleMsPerSecond, panel.animatingMsPerSecond, panel.animatingPixelsPerSecond, panel.worstResizeMs);
+        std::fflush (stdout);
+        if (only == "panel")
+            return 0;
     }
 
     long totalAllocations = 0, totalLocks = 0;

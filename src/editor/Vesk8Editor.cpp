@@ -313,6 +313,12 @@ void Vesk8Editor::timerCallback()
 
     processor.applyPendingLatchToggles();
 
+    // In the standalone application the window is the instrument itself: its keys play the pads
+    // without a click on the panel first.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && ! focusIsInside())
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused() && ! isCurrentlyBlockedByAnotherModalComponent())
+            grabKeyboardFocus();
+
     if (! focusIsInside())
     {
         releaseTouches();

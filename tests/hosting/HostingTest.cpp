@@ -280,6 +280,30 @@ TEST_P (Hosting, StateRestoresEveryParameterIntoAFreshInstance)
     }
 }
 
+// A host opens the plug-in's window through the format's own editor interface and gets the
+// instrument's panel at its default size.
+TEST_P (Hosting, OpensItsOwnPanelAtItsDefaultSize)
+{
+    ASSERT_TRUE (plugin().hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin().createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+
+    EXPECT_EQ (editor->getWidth(), 1000);
+    EXPECT_EQ (editor->getHeight(), 898);
+
+    editor.reset();
+    window.removeFromDesktop();
+}
+
 TEST_P (Hosting, OffersTheFactoryProgramsByName)
 {
     // VST3 keeps the plug-in's program order. LV2 hosts list the bundle's presets in an order of
