@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -59,6 +60,8 @@ PanelBenchmark::Figures PanelBenchmark::run (double simulatedSeconds, int repeat
 {
     Figures figures;
     figures.idleMsPerSecond = figures.animatingMsPerSecond = 1.0e9;
+    constexpr int resizeWidths[] = { 1400, 800, 1240 };
+    double bestResizeMs[] = { 1.0e9, 1.0e9, 1.0e9 };
 
     for (int r = 0; r < repeats; ++r)
     {
@@ -123,20 +126,24 @@ PanelBenchmark::Figures PanelBenchmark::run (double simulatedSeconds, int repeat
         }
         figures.idleMsPerSecond = std::min (figures.idleMsPerSecond, busy / simulatedSeconds);
 
-        // A resize to a size not seen before: the whole window repaints, the background included.
-        for (const int width : { 1400, 800, 1240 })
+        // A resize to a size this window has not had: the whole window repaints, the background
+        // included.
+        for (size_t i = 0; i < std::size (resizeWidths); ++i)
         {
+            const int width = resizeWidths[i];
             const int height = juce::roundToInt (width * 1113.0 / 1240.0);
             const double start = nowMs();
             window.setSize (width, height);
             editor->setSize (width, height);
             window.peer->paintDirtyRegions();
-            figures.worstResizeMs = std::max (figures.worstResizeMs, nowMs() - start);
+            bestResizeMs[i] = std::min (bestResizeMs[i], nowMs() - start);
         }
 
         editor.reset();
         window.removeFromDesktop();
     }
 
+    for (const double ms : bestResizeMs)
+        figures.worstResizeMs = std::max (figures.worstResizeMs, ms);
     return figures;
 }

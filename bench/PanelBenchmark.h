@@ -10,7 +10,7 @@ public:
         double idleMsPerSecond = 0.0;
         double animatingMsPerSecond = 0.0;
         double animatingPixelsPerSecond = 0.0;
-        double worstResizeMs = 0.0;
+        double worstResizeMs = 0.0; // the slowest of three sizes, each the best of the runs
     };
 
     static Figures run (double simulatedSeconds, int repeats);

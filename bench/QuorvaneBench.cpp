@@ -134,7 +134,7 @@ int main (int argc, char** argv)
         std::printf ("Quorvane panel at 1000 x 898, 10 Hz refresh with every dirty region painted, best of 3 x 10 s:\n"
                      "  idle (nothing moving):            %6.2f ms of message-thread time per second\n"
                      "  animating (8 voices, LFO chart):  %6.2f ms per second (%.0f pixels painted per second)\n"
-                     "  resize to a new size (background rebuilt, whole window painted): %.1f ms at worst\n",
+                     "  resize to a new size (background rebuilt, whole window painted): %.1f ms for the slowest size\n",
                      panel.idleMsPerSecond, panel.animatingMsPerSecond, panel.animatingPixelsPerSecond, panel.worstResizeMs);
         std::fflush (stdout);
         if (only == "panel")

@@ -3,6 +3,8 @@
 #include "PanelLayout.h"
 #include "VeskLookAndFeel.h"
 
+#include <cmath>
+
 namespace PanelBackground
 {
 void paintPlate (juce::Graphics& g)
@@ -15,9 +17,12 @@ void paintPlate (juce::Graphics& g)
                                              juce::Colour (VeskLookAndFeel::panelBlack), 1220.0f, 1100.0f, true));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 9.0f);
 
-    // One path for the whole grid: twenty thousand separate fills would dominate a resize.
+    // Each dot is a square of the unit circle's area: at this faintness the two look the same,
+    // and twenty thousand rectangles fill in a fraction of the time of as many ellipses.
+    const float side = std::sqrt (juce::MathConstants<float>::pi) / 2.0f;
+    const float inset = (1.0f - side) / 2.0f;
     const auto clip = g.getClipBounds();
-    juce::Path dots;
+    juce::RectangleList<float> dots;
     for (int y = 64; (float) y < h - 3.0f; y += 8)
     {
         if (y + 1 < clip.getY() || y > clip.getBottom())
@@ -25,10 +30,10 @@ void paintPlate (juce::Graphics& g)
 
         for (int x = 8; (float) x < w - 8.0f; x += 8)
             if (x + 1 >= clip.getX() && x <= clip.getRight())
-                dots.addEllipse ((float) x, (float) y, 1.0f, 1.0f);
+                dots.addWithoutMerging ({ (float) x + inset, (float) y + inset, side, side });
     }
     g.setColour (juce::Colour (0x06ffffff));
-    g.fillPath (dots);
+    g.fillRectList (dots);
 
     g.setColour (juce::Colour (0xff17181c));
     g.fillRect (0.0f, 0.0f, w, 56.0f);
