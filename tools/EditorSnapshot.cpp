@@ -1,13 +1,16 @@
 #include "EditorSnapshot.h"
 
 #include "editor/Vesk8Editor.h"
+#include "editor/dialogs/PresetMenu.h"
 #include "processor/Vesk8Processor.h"
 
 EditorSnapshot::EditorSnapshot (Vesk8Processor& p) : processor (p) {}
 
 EditorSnapshot::~EditorSnapshot()
 {
-    // The processor must hear of the editor going before it forgets it.
+    // A menu shown inside the window goes first; then the processor must hear of the editor going
+    // before it forgets it.
+    juce::PopupMenu::dismissAllActiveMenus();
     editor.reset();
 }
 
@@ -43,6 +46,41 @@ void EditorSnapshot::tick()
 {
     processor.applyPendingLatchToggles();
     editor->refreshVisuals();
+}
+
+void EditorSnapshot::showOverlay (RenderOptions::Overlay overlay)
+{
+    using Overlay = RenderOptions::Overlay;
+    if (overlay == Overlay::options)
+        editor->showOptions();
+    else if (overlay == Overlay::about)
+        editor->showAbout();
+    else if (overlay == Overlay::menu)
+    {
+        auto* menu = findPresetMenu (*editor);
+        if (menu == nullptr)
+            return;
+
+        if (menu->onPopupOpening)
+            menu->onPopupOpening();
+        menu->buildPopupMenu().showMenuAsync (juce::PopupMenu::Options()
+                                                  .withParentComponent (editor.get())
+                                                  .withTargetComponent (menu)
+                                                  .withMinimumWidth (menu->getWidth())
+                                                  .withItemThatMustBeVisible (menu->getSelectedId()));
+    }
+}
+
+PresetMenu* EditorSnapshot::findPresetMenu (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* menu = dynamic_cast<PresetMenu*> (child))
+            return menu;
+        if (auto* found = findPresetMenu (*child))
+            return found;
+    }
+    return nullptr;
 }
 
 juce::Image EditorSnapshot::capture (float displayScale)

@@ -445,6 +445,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
     if (snapshot != nullptr)
     {
         snapshot->tick();
+        snapshot->showOverlay (options.snapshotOverlay);
         if (auto result = snapshot->write (options.snapshotFile, (float) options.snapshotScale); result.failed())
             return fail ({ RenderCommand::failure, "--snapshot " + options.snapshotFile.getFullPathName() + ": "
                                                        + result.getErrorMessage() });

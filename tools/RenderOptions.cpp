@@ -125,6 +125,8 @@ juce::String RenderOptions::getUsage()
            "  --snapshot-size WxH  the window size for --snapshot (default 1000x898, 600x539 to 1600x1436; the\n"
            "                       window keeps its aspect ratio)\n"
            "  --snapshot-scale S   the display scale for --snapshot, 0.5 to 4 (default 1): the picture is S times larger\n"
+           "  --snapshot-overlay options|about|menu\n"
+           "                       show the options or about overlay, or the open preset menu, in the --snapshot\n"
            "  -h, --help           show this help\n"
            "\n"
            "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
@@ -160,7 +162,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                                                 "--format", "--set", "--note", "--midi", "--input", "--cv",
                                                 "--tempo", "--plugin", "--program", "--state", "--save-state",
                                                 "--preset", "--mappings", "--snapshot", "--snapshot-size",
-                                                "--snapshot-scale" };
+                                                "--snapshot-scale", "--snapshot-overlay" };
         static const juce::StringArray repeatable { "--set", "--note" };
 
         if (! valued.contains (name))
@@ -280,6 +282,17 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                 return badValue ("the display scale must be a number from 0.5 to 4");
             options.snapshotScale = *scale;
         }
+        else if (name == "--snapshot-overlay")
+        {
+            if (value == "options")
+                options.snapshotOverlay = Overlay::options;
+            else if (value == "about")
+                options.snapshotOverlay = Overlay::about;
+            else if (value == "menu")
+                options.snapshotOverlay = Overlay::menu;
+            else
+                return badValue ("the overlay must be options, about or menu");
+        }
         else if (name == "--program")
         {
             if (value.isEmpty())
@@ -326,9 +339,10 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
     if (options.saveStateFile == options.output)
         return juce::Result::fail ("--save-state and -o name the same file");
 
-    if (options.snapshotFile == juce::File() && (seen.contains ("--snapshot-size") || seen.contains ("--snapshot-scale")))
-        return juce::Result::fail (juce::String (seen.contains ("--snapshot-size") ? "--snapshot-size" : "--snapshot-scale")
-                                   + " needs --snapshot FILE.png");
+    if (options.snapshotFile == juce::File())
+        for (const char* dependent : { "--snapshot-size", "--snapshot-scale", "--snapshot-overlay" })
+            if (seen.contains (dependent))
+                return juce::Result::fail (juce::String (dependent) + " needs --snapshot FILE.png");
 
     if (options.snapshotFile != juce::File() && (options.snapshotFile == options.output || options.snapshotFile == options.saveStateFile))
         return juce::Result::fail ("--snapshot names the same file as another output");

@@ -49,6 +49,9 @@ public:
     juce::File snapshotFile;
     int snapshotWidth = 1000, snapshotHeight = 898; // the window size asked for; the editor's limits apply
     double snapshotScale = 1.0;                      // the display scale: the image is this much larger
+    // What is open over the panel in the picture.
+    enum class Overlay { none, options, about, menu };
+    Overlay snapshotOverlay = Overlay::none;
 
     // Strict readers: the whole text must be the number, with no spaces or trailing characters.
     static std::optional<double> parseNumber (const juce::String& text);

@@ -8,10 +8,13 @@
 #include "VeskKnob.h"
 #include "VeskSwitch2.h"
 #include "VeskSwitch3.h"
+#include "dialogs/AboutPanel.h"
+#include "dialogs/OptionsPanel.h"
 #include "dialogs/PresetMenu.h"
 #include "../presets/FactoryPresets.h"
 #include "../processor/Vesk8Processor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -23,6 +26,17 @@ constexpr const char* cvTooltipTail =
 constexpr int rateKnobY[] = { 162, 169 };
 constexpr int rateKnobHeight[] = { 74, 102 };
 constexpr int rateKnobDiameter[] = { 36, 58 };
+
+// The menu's and the prompts' texts use the typographic ellipsis and quotes.
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::String quoted (const juce::String& name)
+{
+    return utf8 ("\xe2\x80\x9c") + name + utf8 ("\xe2\x80\x9d");
+}
 
 bool allLatched (juce::AudioProcessorValueTreeState& state)
 {
@@ -62,8 +76,11 @@ Vesk8Editor::~Vesk8Editor()
 {
     stopTimer();
     processor.engine.lfoDisplayEnabled.store (false);
+    optionsPanel.reset();
+    aboutPanel.reset();
     tooltipWindow.reset();
     presetPrompt.reset();
+    fileChooser.reset();
     releaseTouches();
     pads.fill (nullptr);
 
@@ -267,6 +284,8 @@ void Vesk8Editor::buildPanel()
         releaseTouches();
         refreshPresetLibrary();
     };
+    menu->extendMenu = [this] (juce::PopupMenu& popup) { addPresetActions (popup); };
+    menu->onAction = [this] (int id) { handlePresetAction (id); };
     presetMenu = menu.get();
     addControl (header, std::move (menu), { 566, 12, 350, 32 });
 
@@ -284,6 +303,19 @@ void Vesk8Editor::resized()
 {
     if (! panelBuilt)
         return;
+
+    if (aboutPanel != nullptr)
+        aboutPanel->setBounds (getLocalBounds());
+
+    if (optionsPanel != nullptr)
+    {
+        // Centred with a 20-pixel margin where there is room, never enlarged.
+        const float w = (float) getWidth(), h = (float) getHeight();
+        const float pw = (float) OptionsPanel::panelWidth, ph = (float) OptionsPanel::panelHeight;
+        const float s = juce::jmin ((h - 40.0f) / ph, (w - 40.0f) / pw, 1.0f);
+        optionsPanel->setBounds (0, 0, OptionsPanel::panelWidth, OptionsPanel::panelHeight);
+        optionsPanel->setTransform (juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
+    }
 
     backgroundCache = {};
     canvas.setBounds (0, 0, PanelLayout::canvasWidth, PanelLayout::canvasHeight);
@@ -426,6 +458,18 @@ void Vesk8Editor::latchAll()
 
 bool Vesk8Editor::keyPressed (const juce::KeyPress& key)
 {
+    if (aboutPanel != nullptr && aboutPanel->isVisible())
+    {
+        if (key != juce::KeyPress::escapeKey)
+            return false;
+        aboutPanel->dismiss();
+        return true;
+    }
+
+    // The options overlay's fields and boxes take what keys they want; the pads take none.
+    if (optionsPanel != nullptr && optionsPanel->isVisible())
+        return false;
+
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
         return false;
 
@@ -549,6 +593,7 @@ void Vesk8Editor::showPresetPrompt (const juce::String& title, const juce::Strin
 {
     releaseTouches();
     presetPrompt = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, this);
+    presetPrompt->setTitle (title);
     presetPrompt->setLookAndFeel (&lookAndFeel);
     // What a screen reader announces for the dialog.
     presetPrompt->setTitle (title);
@@ -559,6 +604,7 @@ void Vesk8Editor::showPresetPrompt (const juce::String& title, const juce::Strin
         presetPrompt->addTextEditor ("name", initialText, "Preset name");
         if (auto* field = presetPrompt->getTextEditor ("name"))
         {
+            field->setTitle ("Preset name");
             field->setInputRestrictions (80);
             field->selectAll();
         }
@@ -587,4 +633,280 @@ void Vesk8Editor::finishPresetAction (const juce::Result& result)
     refreshPresetLibrary();
     if (result.failed())
         showPresetPrompt ("Preset", result.getErrorMessage(), {}, "OK", false, nullptr);
+}
+
+void Vesk8Editor::addPresetActions (juce::PopupMenu& menu)
+{
+    const auto info = processor.getUserPresetInfo();
+    const bool listed = info.id.isNotEmpty()
+                     && std::any_of (userPresetList.begin(), userPresetList.end(), [&] (const auto& p) { return p.id == info.id; });
+
+    menu.addSeparator();
+    menu.addItem (PresetMenu::saveAs, utf8 ("Save As\xe2\x80\xa6"));
+    menu.addItem (PresetMenu::update, utf8 ("Update Selected User Preset\xe2\x80\xa6"), listed);
+    menu.addItem (PresetMenu::rename, utf8 ("Rename Selected User Preset\xe2\x80\xa6"), listed);
+    menu.addItem (PresetMenu::remove, utf8 ("Delete Selected User Preset\xe2\x80\xa6"), listed);
+    menu.addSeparator();
+    menu.addItem (PresetMenu::importFile, utf8 ("Import Preset\xe2\x80\xa6"));
+    menu.addItem (PresetMenu::exportFile, utf8 ("Export Current Patch\xe2\x80\xa6"));
+    menu.addItem (PresetMenu::showFolder, "Show Preset Folder");
+    menu.addSeparator();
+    menu.addItem (PresetMenu::options, "Options...");
+    menu.addItem (PresetMenu::about, "About Quorvane...");
+}
+
+void Vesk8Editor::handlePresetAction (int id)
+{
+    releaseTouches();
+
+    if (id == PresetMenu::options || id == PresetMenu::about)
+    {
+        if (id == PresetMenu::options)
+            showOptions();
+        else
+            showAbout();
+        return;
+    }
+
+    auto info = processor.getUserPresetInfo();
+    for (const auto& preset : userPresetList)
+        if (preset.id == info.id)
+            info.name = preset.name;
+
+    if ((id == PresetMenu::update || id == PresetMenu::rename || id == PresetMenu::remove) && info.id.isEmpty())
+        return;
+
+    juce::Component::SafePointer<Vesk8Editor> safe (this);
+    const auto loadedId = info.id;
+    const auto name = info.name;
+
+    switch (id)
+    {
+        case PresetMenu::saveAs:
+            showPresetPrompt ("Save Preset", "Save the current patch as a new user preset.", name.isEmpty() ? "My patch" : name,
+                              "Save", true, [safe] (juce::String typed) {
+                                  if (safe != nullptr)
+                                      safe->finishPresetAction (safe->processor.saveUserPreset (typed, {}));
+                              });
+            break;
+
+        case PresetMenu::update:
+            showPresetPrompt ("Update Preset", "Replace the saved settings for " + quoted (name) + " with the current patch?", {},
+                              "Update", false, [safe, loadedId, name] (juce::String) {
+                                  if (safe != nullptr)
+                                      safe->finishPresetAction (safe->processor.saveUserPreset (name, loadedId));
+                              });
+            break;
+
+        case PresetMenu::rename:
+            showPresetPrompt ("Rename Preset", "Rename " + quoted (name) + " without changing its saved settings.", name, "Rename",
+                              true, [safe, loadedId] (juce::String typed) {
+                                  if (safe != nullptr)
+                                      safe->renamePreset (loadedId, typed);
+                              });
+            break;
+
+        case PresetMenu::remove:
+            showPresetPrompt ("Delete Preset", "Delete " + quoted (name) + " from your preset library? The current patch will stay loaded.",
+                              {}, "Delete", false, [safe, loadedId] (juce::String) {
+                                  if (safe != nullptr)
+                                      safe->deletePreset (loadedId);
+                              });
+            break;
+
+        case PresetMenu::importFile:
+            choosePresetFile (true);
+            break;
+
+        case PresetMenu::exportFile:
+            choosePresetFile (false);
+            break;
+
+        case PresetMenu::showFolder:
+        {
+            const auto folder = processor.userPresets.getDirectory();
+            if (auto result = folder.createDirectory(); result.failed())
+                finishPresetAction (result);
+            else
+                platform.revealToUser (folder);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void Vesk8Editor::renamePreset (const juce::String& id, const juce::String& newName)
+{
+    UserPresets::Preset stored, renamed;
+    auto result = processor.userPresets.load (id, stored);
+    if (result.wasOk())
+        result = processor.userPresets.save (newName, stored.state, renamed, id);
+
+    if (result.wasOk())
+    {
+        {
+            const juce::ScopedLock lock (processor.userPresetLock);
+            if (processor.userPresetId == id)
+                processor.userPresetName = newName.trim();
+        }
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    }
+
+    finishPresetAction (result);
+}
+
+void Vesk8Editor::deletePreset (const juce::String& id)
+{
+    // The patch and the record of what was loaded stay; the box then shows the preset as unlisted.
+    UserPresets::Preset stored;
+    auto result = processor.userPresets.load (id, stored);
+    if (result.wasOk() && ! processor.userPresets.fileFor (id).deleteFile())
+        result = juce::Result::fail ("Could not delete this preset file.");
+
+    finishPresetAction (result);
+}
+
+juce::String Vesk8Editor::exportName()
+{
+    auto name = processor.getUserPresetInfo().name;
+    if (name.isEmpty())
+    {
+        const int program = processor.getCurrentProgram();
+        if (program >= 0 && program < (int) FactoryPresets::presets.size())
+            name = FactoryPresets::presets[(size_t) program].name;
+    }
+    return name;
+}
+
+void Vesk8Editor::choosePresetFile (bool importing)
+{
+    releaseTouches();
+
+    FileChooserRequest request;
+    const auto folder = processor.userPresets.getDirectory();
+    juce::String suggested;
+
+    if (importing)
+    {
+        request.title = "Import Quorvane Preset";
+        request.patterns = "*.quorvanepreset;*.tessarilpreset;*.vesk8preset";
+        request.initialFile = folder;
+    }
+    else
+    {
+        suggested = exportName();
+        auto fileName = juce::File::createLegalFileName (suggested);
+        if (fileName.isEmpty())
+            fileName = "Quorvane patch";
+
+        request.title = "Export Current Patch";
+        request.patterns = juce::String ("*") + UserPresets::fileExtension;
+        request.initialFile = folder.getChildFile (fileName + UserPresets::fileExtension);
+        request.saving = true;
+    }
+
+    platform.chooseFile (fileChooser, request, [safe = juce::Component::SafePointer<Vesk8Editor> (this), importing,
+                                                suggested] (const juce::File& file) {
+        if (safe == nullptr || file == juce::File())
+            return;
+
+        if (importing)
+            safe->importPreset (file);
+        else
+            safe->exportPatch (file, suggested);
+    });
+}
+
+void Vesk8Editor::importPreset (const juce::File& file)
+{
+    UserPresets::Preset read, stored;
+    auto result = processor.userPresets.read (file, read);
+
+    if (result.wasOk())
+    {
+        const auto listed = processor.userPresets.list();
+        const auto taken = [&listed] (const juce::String& name) {
+            return std::any_of (listed.begin(), listed.end(), [&] (const auto& p) { return p.name.equalsIgnoreCase (name); });
+        };
+
+        // 68 characters leave room for the number within the 80 a name may have.
+        auto name = read.name;
+        for (int n = 2; taken (name); ++n)
+            name = read.name.substring (0, 68) + " (" + juce::String (n) + ")";
+
+        result = processor.userPresets.save (name, read.state, stored, {});
+        if (result.wasOk())
+            result = processor.applyUserPreset (stored);
+    }
+
+    finishPresetAction (result);
+}
+
+void Vesk8Editor::exportPatch (const juce::File& file, const juce::String& name)
+{
+    auto result = juce::Result::ok();
+
+    if (! file.hasFileExtension (UserPresets::fileExtension))
+    {
+        result = juce::Result::fail ("Use the .quorvanepreset filename extension.");
+    }
+    else
+    {
+        // A fresh identity, so that importing the file elsewhere never overwrites the preset it came from.
+        UserPresets::Preset preset;
+        preset.id = juce::Uuid().toString();
+        preset.name = name.trim().isEmpty() ? juce::String ("Quorvane patch") : name.trim();
+        preset.state = processor.capturePresetState();
+        result = processor.userPresets.write (file, preset);
+    }
+
+    finishPresetAction (result);
+}
+
+void Vesk8Editor::showOptions()
+{
+    releaseTouches();
+    if (aboutPanel != nullptr)
+        aboutPanel->setVisible (false);
+
+    if (optionsPanel == nullptr)
+    {
+        optionsPanel = std::make_unique<OptionsPanel> (processor, audioSettingsAction);
+        optionsPanel->onOptionsChanged = [this] { syncUiOptions(); };
+        optionsPanel->onClose = [this] {
+            optionsPanel->setVisible (false);
+            grabKeyboardFocus();
+        };
+        optionsPanel->chooseFile = platform.chooseFile;
+        // Read first by a screen reader while it is open.
+        optionsPanel->setExplicitFocusOrder (1);
+        addChildComponent (*optionsPanel);
+    }
+
+    optionsPanel->refresh();
+    optionsPanel->setVisible (true);
+    optionsPanel->toFront (isShowing());
+    resized();
+}
+
+void Vesk8Editor::showAbout()
+{
+    releaseTouches();
+    if (optionsPanel != nullptr)
+        optionsPanel->setVisible (false);
+    processor.midiMapping.cancelLearn();
+
+    if (aboutPanel == nullptr)
+    {
+        aboutPanel = std::make_unique<AboutPanel>();
+        aboutPanel->onClose = [this] { grabKeyboardFocus(); };
+        aboutPanel->setExplicitFocusOrder (1);
+        addChildComponent (*aboutPanel);
+    }
+
+    aboutPanel->setBounds (getLocalBounds());
+    aboutPanel->setVisible (true);
+    aboutPanel->toFront (isShowing());
 }

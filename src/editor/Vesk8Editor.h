@@ -5,6 +5,8 @@
 #include "PanelLayout.h"
 #include "SectionFrame.h"
 #include "VeskLookAndFeel.h"
+#include "dialogs/DocumentTransfer.h"
+#include "dialogs/FileChooserRequest.h"
 #include "../presets/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +21,8 @@ class SensorPad;
 class SignalDisplay;
 class VeskKnob;
 class PresetMenu;
+class OptionsPanel;
+class AboutPanel;
 
 // The plug-in's window: the 1240 x 1113 panel scaled uniformly to the window, every control bound
 // to its parameter by id, refreshed at 10 Hz from the values the audio thread publishes. Holds no
@@ -46,15 +50,25 @@ public:
     void releaseTouches();
     void refreshPresetLibrary();
     void refreshProgramSelection();
+    void handlePresetAction (int id);
     void showPresetPrompt (const juce::String& title, const juce::String& message, const juce::String& initialText,
                            const juce::String& confirmText, bool withTextField, std::function<void (juce::String)> callback);
+    void choosePresetFile (bool importing);
     void finishPresetAction (const juce::Result& result);
+
+    // The overlays, created on first use and hidden afterwards, never rebuilt.
+    void showOptions();
+    void showAbout();
 
     // What the editor asks of the platform; tests replace these.
     struct Platform
     {
         std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
         std::function<bool()> isForeground = [] { return juce::Process::isForegroundProcess(); };
+        // Opens the preset and mapping-file choosers.
+        FileChooserRequest::Launcher chooseFile = FileChooserRequest::launchNative;
+        // Shows a folder in the system's file browser.
+        std::function<void (const juce::File&)> revealToUser = [] (const juce::File& folder) { folder.revealToUser(); };
     };
     Platform platform;
 
@@ -63,6 +77,9 @@ public:
     const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
     juce::AlertWindow* getPresetPrompt() const noexcept { return presetPrompt.get(); }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    OptionsPanel* getOptionsPanel() const noexcept { return optionsPanel.get(); }
+    AboutPanel* getAboutPanel() const noexcept { return aboutPanel.get(); }
+    const DocumentTransfer& getDocumentTransfer() const noexcept { return documentTransfer; }
     SectionFrame& getSection (PanelLayout::Section section) const { return *sections[(size_t) section]; }
     const std::vector<UserPresets::Preset>& getUserPresetList() const noexcept { return userPresetList; }
 
@@ -76,6 +93,13 @@ private:
     void addControl (PanelLayout::Section, std::unique_ptr<juce::Component>, juce::Rectangle<int>);
     void latchAll();
     void loadSelectedPreset();
+    void addPresetActions (juce::PopupMenu& menu);
+    void renamePreset (const juce::String& id, const juce::String& newName);
+    void deletePreset (const juce::String& id);
+    void importPreset (const juce::File& file);
+    void exportPatch (const juce::File& file, const juce::String& name);
+    // The name an exported patch gets: the loaded user preset's, else the factory program's.
+    juce::String exportName();
     bool focusIsInside() const;
 
     std::function<void()> audioSettingsAction;
@@ -97,7 +121,11 @@ private:
     juce::Label* hostLabel = nullptr;
     std::vector<UserPresets::Preset> userPresetList;
     std::unique_ptr<juce::AlertWindow> presetPrompt;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    DocumentTransfer documentTransfer;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<OptionsPanel> optionsPanel;
+    std::unique_ptr<AboutPanel> aboutPanel;
     juce::Label* lfoOutputLabel = nullptr;
     bool chartShown = true;
     bool panelBuilt = false;

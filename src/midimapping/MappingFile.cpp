@@ -1,10 +1,5 @@
 #include "MappingFile.h"
 
-namespace
-{
-const char* const wrongExtension = "Use the .quorvanemidi filename extension.";
-}
-
 juce::File MappingFile::getDefaultFile (const juce::File& userPresetFolder)
 {
     return userPresetFolder.getParentDirectory().getChildFile ("Mappings").getChildFile (juce::String ("Controller") + extension);

@@ -9,6 +9,7 @@ class MappingFile
 public:
     static constexpr const char* extension = ".quorvanemidi";
     static constexpr const char* legacyExtension = ".tessarilmidi";
+    static constexpr const char* wrongExtension = "Use the .quorvanemidi filename extension.";
 
     // "Mappings/Controller.quorvanemidi" beside the user preset folder.
     static juce::File getDefaultFile (const juce::File& userPresetFolder);

@@ -23,4 +23,7 @@ public:
 
     // The device with this identifier, delivering to callback, or null when it cannot be opened.
     virtual std::unique_ptr<Input> open (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+
+    // The devices a user can choose from now. Message thread.
+    virtual juce::Array<juce::MidiDeviceInfo> availableDevices() { return {}; }
 };

@@ -62,6 +62,8 @@ public:
     // when all are taken.
     int findSource (const juce::String& identifier, const juce::String& name);
     void refreshDevices();
+    // Message thread: the input devices that can be learned from, as the device opener sees them.
+    juce::Array<juce::MidiDeviceInfo> availableDevices() const { return inputs->availableDevices(); }
 
     // Readers for the editor, the processor and the tests.
     uint32_t getRevision() const noexcept { return revision.load(); }

@@ -33,3 +33,8 @@ std::unique_ptr<MidiInputFactory::Input> SystemMidiInputFactory::open (const juc
 
     return std::make_unique<SystemInput> (std::move (input));
 }
+
+juce::Array<juce::MidiDeviceInfo> SystemMidiInputFactory::availableDevices()
+{
+    return juce::MidiInput::getAvailableDevices();
+}

@@ -7,4 +7,5 @@ class SystemMidiInputFactory : public MidiInputFactory
 {
 public:
     std::unique_ptr<Input> open (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    juce::Array<juce::MidiDeviceInfo> availableDevices() override;
 };

@@ -38,13 +38,13 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 }
 } // namespace
 
-Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFolder)
+Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFolder, std::unique_ptr<MidiInputFactory> midiInputs)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Ext In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("CV In", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      midiMapping (parameters),
+      midiMapping (parameters, std::move (midiInputs)),
       hostIsLive (isLive (host)),
       userPresets (parameters, presetFolder)
 {

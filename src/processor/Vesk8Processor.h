@@ -16,8 +16,8 @@
 class Vesk8Processor : public juce::AudioProcessor, private juce::Timer
 {
 public:
-    // An empty folder selects the default user preset folder.
-    Vesk8Processor (juce::PluginHostType host, juce::File presetFolder);
+    // An empty folder selects the default user preset folder; no input factory, the system's MIDI inputs.
+    Vesk8Processor (juce::PluginHostType host, juce::File presetFolder, std::unique_ptr<MidiInputFactory> midiInputs = nullptr);
     ~Vesk8Processor() override;
 
     const juce::String getName() const override { return "Quorvane"; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Vesk8Editor.h"
+#include "midimapping/FakeMidiInputFactory.h"
 #include "processor/Vesk8Processor.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ protected:
     void SetUp() override
     {
         presetFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-editor-test", "");
-        processor = std::make_unique<Vesk8Processor> (juce::PluginHostType(), presetFolder);
+        processor = std::make_unique<Vesk8Processor> (juce::PluginHostType(), presetFolder,
+                                                      std::make_unique<FakeMidiInputFactory> (&midiDevices));
         processor->addListener (&log);
         openEditor();
     }
@@ -178,6 +180,7 @@ protected:
     }
 
     juce::File presetFolder;
+    FakeMidiInputFactory midiDevices; // the processor's MIDI inputs: none but those a test lists
     std::unique_ptr<Vesk8Processor> processor;
     std::unique_ptr<Vesk8Editor> editor;
     HostLog log;

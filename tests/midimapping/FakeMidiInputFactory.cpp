@@ -135,6 +135,21 @@ std::unique_ptr<MidiInputFactory::Input> FakeMidiInputFactory::open (const juce:
     return device;
 }
 
+juce::Array<juce::MidiDeviceInfo> FakeMidiInputFactory::availableDevices()
+{
+    if (target != nullptr)
+        return target->availableDevices();
+
+    std::lock_guard<std::mutex> lock (mutex);
+    return available;
+}
+
+void FakeMidiInputFactory::setAvailable (juce::Array<juce::MidiDeviceInfo> devices)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    available = std::move (devices);
+}
+
 void FakeMidiInputFactory::setRefused (const juce::String& identifier, bool refuse)
 {
     std::lock_guard<std::mutex> lock (mutex);

@@ -60,7 +60,11 @@ public:
     ~FakeMidiInputFactory() override;
 
     std::unique_ptr<Input> open (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    juce::Array<juce::MidiDeviceInfo> availableDevices() override;
 
+    // The devices listed to a user; opening does not depend on it, as an unplugged device may
+    // still be named by a mapping.
+    void setAvailable (juce::Array<juce::MidiDeviceInfo> devices);
     void setRefused (const juce::String& identifier, bool refused);
 
     // The open device with this identifier, or null. Valid until the mapping closes it.
@@ -72,6 +76,7 @@ private:
     FakeMidiInputFactory* const target;
     std::mutex mutex;
     std::set<juce::String> refused;
+    juce::Array<juce::MidiDeviceInfo> available;
     std::map<juce::String, Device*> openDevices;
     std::map<juce::String, int> opened;
 };

@@ -231,6 +231,8 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
         { "snapshot scale not a number", { "--snapshot", "{dir}/s.png", "--snapshot-scale", "two" }, "0.5 to 4" },
         { "snapshot size alone", { "--snapshot-size", "1000x898" }, "needs --snapshot" },
         { "snapshot over the output", { "--snapshot", "{dir}/out.wav" }, "PNG file" },
+        { "snapshot overlay unknown", { "--snapshot", "{dir}/s.png", "--snapshot-overlay", "help" }, "options, about or menu" },
+        { "snapshot overlay alone", { "--snapshot-overlay", "about" }, "needs --snapshot" },
     };
 
     ASSERT_TRUE (folder.getChildFile ("text.txt").replaceWithText ("just text, long enough to be read as a header\n"));
@@ -290,6 +292,61 @@ TEST_F (RendererCommandLine, ASnapshotShowsTheWindowAtTheEndOfTheRenderAtItsSize
     }
 }
 
+TEST_F (RendererCommandLine, ASnapshotCanShowAnOverlayOrTheOpenPresetMenu)
+{
+    const auto snapshot = [&] (const char* overlay) {
+        juce::StringArray arguments { "--seconds", "0.2", "--snapshot", path ("panel.png") };
+        if (overlay != nullptr)
+            arguments.addArray ({ "--snapshot-overlay", overlay });
+        render ("out.wav", arguments);
+        return juce::ImageFileFormat::loadFrom (folder.getChildFile ("panel.png"));
+    };
+
+    // The share of an area painted in the dialogs' own background colour.
+    const auto dialogShare = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        int matching = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                matching += image.getPixelAt (x, y).getARGB() == 0xff18191d ? 1 : 0;
+        return (double) matching / (double) (area.getWidth() * area.getHeight());
+    };
+
+    const auto brightness = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                sum += image.getPixelAt (x, y).getBrightness();
+        return sum / (double) (area.getWidth() * area.getHeight());
+    };
+
+    const auto plain = snapshot (nullptr);
+    ASSERT_TRUE (plain.isValid());
+
+    // In the 1000 x 898 window: the options overlay at full size, centred; the about card
+    // centred; the menu under the preset box in the header.
+    struct Case
+    {
+        const char* overlay;
+        juce::Rectangle<int> dialog;
+    };
+    for (const auto& c : { Case { "options", { 161, 175, 678, 548 } }, Case { "about", { 182, 321, 636, 256 } },
+                           Case { "menu", { 460, 40, 340, 330 } } })
+    {
+        const auto image = snapshot (c.overlay);
+        ASSERT_TRUE (image.isValid()) << c.overlay;
+        EXPECT_EQ (image.getBounds(), plain.getBounds()) << c.overlay;
+        EXPECT_GT (dialogShare (image, c.dialog), 0.6) << c.overlay;
+        EXPECT_LT (dialogShare (plain, c.dialog), 0.2) << c.overlay;
+
+        // Only the about overlay darkens what lies outside it.
+        const juce::Rectangle<int> margin (0, 0, 150, 898);
+        if (juce::String (c.overlay) == "about")
+            EXPECT_LT (brightness (image, margin), 0.5 * brightness (plain, margin));
+        else
+            EXPECT_NEAR (brightness (image, margin), brightness (plain, margin), 0.01) << c.overlay;
+    }
+}
+
 TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
 {
     const auto result = run ({ "--help" });
@@ -297,7 +354,7 @@ TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
     EXPECT_TRUE (result.output.startsWith ("Usage: quorvane-render -o FILE.wav"));
     for (const char* option : { "--seconds", "--rate", "--block", "--channels", "--format", "--set", "--note", "--midi",
                                 "--input", "--cv", "--tempo", "--plugin", "--program", "--state", "--save-state",
-                                "--snapshot", "--snapshot-size", "--snapshot-scale" })
+                                "--snapshot", "--snapshot-size", "--snapshot-scale", "--snapshot-overlay" })
         EXPECT_TRUE (result.output.contains (option)) << option;
 }
 

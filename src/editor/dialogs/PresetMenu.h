@@ -1,16 +1,31 @@
 #pragma once
 
+#include "TitledComboBox.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 // The header's preset box. Its pop-up lists the combo box's own items (factory and user presets)
 // and whatever the editor appends, and reloads the selected preset when it is chosen again.
-class PresetMenu : public juce::ComboBox
+class PresetMenu : public TitledComboBox
 {
 public:
-    static constexpr int firstActionId = 1000001;
-    static constexpr int lastActionId = 1000009;
+    // The pop-up's action rows, after the factory (1 to 5) and user (1000 + index) presets.
+    enum Action
+    {
+        saveAs = 1000001,
+        update,
+        rename,
+        remove,
+        importFile,
+        exportFile,
+        showFolder,
+        options,
+        about
+    };
+    static constexpr int firstActionId = saveAs;
+    static constexpr int lastActionId = about;
 
     PresetMenu();
 

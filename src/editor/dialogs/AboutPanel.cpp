@@ -1,0 +1,91 @@
+#include "AboutPanel.h"
+
+#include "../VeskLookAndFeel.h"
+
+AboutPanel::AboutPanel()
+{
+    setComponentID ("about");
+    setTitle ("About Quorvane");
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    card.setComponentID ("aboutCard");
+    addAndMakeVisible (card);
+
+    label (titleLabel, "QUORVANE", "aboutTitle", 36.0f, true);
+    label (creditLabel, "by Farrowgate", "aboutCredit", 18.0f, true);
+    label (descriptionLabel, "An eight-voice drone synthesizer", "aboutDescription", 14.0f, false);
+    descriptionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd5d5d5));
+
+    closeButton.setComponentID ("aboutClose");
+    closeButton.setExplicitFocusOrder (1);
+    closeButton.onClick = [this] { dismiss(); };
+    card.addAndMakeVisible (closeButton);
+
+    titleLabel.setBounds (24, 24, 592, 48);
+    creditLabel.setBounds (24, 80, 592, 30);
+    descriptionLabel.setBounds (24, 130, 592, 48);
+    closeButton.setBounds (260, 200, 120, 34);
+}
+
+void AboutPanel::label (juce::Label& target, const juce::String& text, const juce::String& id, float size, bool heading)
+{
+    target.setComponentID (id);
+    target.setText (text, juce::dontSendNotification);
+    target.setFont (heading ? VeskLookAndFeel::headingFont (size) : VeskLookAndFeel::monoFont (size));
+    target.setColour (juce::Label::textColourId, juce::Colour (VeskLookAndFeel::amber));
+    target.setJustificationType (juce::Justification::centred);
+    target.setMinimumHorizontalScale (1.0f);
+    card.addAndMakeVisible (target);
+}
+
+void AboutPanel::dismiss()
+{
+    setVisible (false);
+    if (onClose)
+        onClose();
+}
+
+void AboutPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xa6000000));
+}
+
+void AboutPanel::resized()
+{
+    // Centred, with a 20-unit margin where there is room; never enlarged, never below a tenth.
+    card.setBounds (0, 0, cardWidth, cardHeight);
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float s = juce::jmax (0.1f, juce::jmin ((h - 40.0f) / (float) cardHeight, (w - 40.0f) / (float) cardWidth, 1.0f));
+    card.setTransform (juce::AffineTransform::scale (s).translated ((w - (float) cardWidth * s) / 2.0f,
+                                                                    (h - (float) cardHeight * s) / 2.0f));
+}
+
+bool AboutPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    dismiss();
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AboutPanel::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::dialogWindow);
+}
+
+void AboutPanel::Card::paint (juce::Graphics& g)
+{
+    const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (getWidth() - 1, 0), (float) juce::jmax (getHeight() - 1, 0));
+    g.setColour (juce::Colour (VeskLookAndFeel::popupBackground));
+    g.fillRoundedRectangle (r, 10.0f);
+    g.setColour (juce::Colour (VeskLookAndFeel::amber));
+    g.drawRoundedRectangle (r, 10.0f, 1.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AboutPanel::Card::createAccessibilityHandler()
+{
+    // A screen reader reads the card's contents as the dialog's own.
+    return createIgnoredAccessibilityHandler (*this);
+}
