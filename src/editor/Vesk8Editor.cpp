@@ -595,9 +595,6 @@ void Vesk8Editor::showPresetPrompt (const juce::String& title, const juce::Strin
     presetPrompt = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, this);
     presetPrompt->setTitle (title);
     presetPrompt->setLookAndFeel (&lookAndFeel);
-    // What a screen reader announces for the dialog.
-    presetPrompt->setTitle (title);
-    presetPrompt->setDescription (message);
 
     if (withTextField)
     {

@@ -142,6 +142,6 @@ TEST_F (PresetBoxTest, AUserPresetThatCannotBeReadAnymoreSaysWhyAndKeepsThePatch
     auto* prompt = editor->getPresetPrompt();
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getName(), "Preset");
-    EXPECT_EQ (prompt->getDescription(), "This is not a supported Quorvane preset file.");
+    EXPECT_EQ (prompt->getDescription(), "Preset. This is not a supported Quorvane preset file."); // as a screen reader hears it
     EXPECT_EQ (prompt->getNumButtons(), 1); // "OK", no Cancel
 }
