@@ -348,6 +348,11 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
             return fail ({ RenderCommand::badArguments, "--snapshot " + options.snapshotFile.getFullPathName()
                                                             + ": cannot write the file: " + describeFolderProblem (options.snapshotFile) });
 
+        // The framework places an open menu on a screen, and finds none without a display.
+        if (options.snapshotOverlay == RenderOptions::Overlay::menu && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return fail ({ RenderCommand::badArguments, "--snapshot-overlay menu: the open menu needs a display; run under one "
+                                                        "(for example xvfb-run)" });
+
         juce::String error;
         snapshot = EditorSnapshot::open (linkedIn, options.snapshotWidth, options.snapshotHeight, error);
         if (snapshot == nullptr)

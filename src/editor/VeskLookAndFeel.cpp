@@ -123,6 +123,15 @@ juce::Font VeskLookAndFeel::getPopupMenuFont()
     return monoFont (15.0f);
 }
 
+void VeskLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& sectionName)
+{
+    // The framework's bold variant of an embedded face would fall back to another typeface.
+    g.setFont (headingFont (15.0f));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16, (int) ((float) area.getHeight() * 0.8f),
+                      juce::Justification::bottomLeft, 1);
+}
+
 juce::Font VeskLookAndFeel::getAlertWindowTitleFont()
 {
     return headingFont (20.0f);

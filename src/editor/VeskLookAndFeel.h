@@ -49,6 +49,7 @@ public:
     // The framework's own widgets (menus, prompts, toggles, text boxes) take the embedded faces too;
     // the platform's default face may not exist on the machine.
     juce::Font getPopupMenuFont() override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area, const juce::String& sectionName) override;
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;

@@ -347,6 +347,36 @@ TEST_F (RendererCommandLine, ASnapshotCanShowAnOverlayOrTheOpenPresetMenu)
     }
 }
 
+// Without a display the panel and its overlays still render; the open menu, which the framework
+// places on a screen, is refused with a reason instead of a crash.
+TEST_F (RendererCommandLine, WithoutADisplayOnlyTheOpenMenuIsRefused)
+{
+    const auto runWithoutDisplay = [&] (const char* overlay) {
+        juce::ChildProcess process;
+        Outcome result;
+        if (process.start (juce::StringArray { "env", "-u", "DISPLAY", QUORVANE_RENDER_BINARY, "-o", path ("out.wav"), "--seconds",
+                                               "0.2", "--snapshot", path ("panel.png"), "--snapshot-overlay", overlay },
+                           juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            result.output = process.readAllProcessOutput();
+            if (process.waitForProcessToFinish (120000))
+                result.exitCode = (int) process.getExitCode();
+        }
+        return result;
+    };
+
+    const auto about = runWithoutDisplay ("about");
+    EXPECT_EQ (about.exitCode, 0) << about.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("panel.png")).isValid());
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    const auto menu = runWithoutDisplay ("menu");
+    EXPECT_EQ (menu.exitCode, 2) << menu.output;
+    EXPECT_TRUE (menu.output.contains ("the open menu needs a display")) << menu.output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
 {
     const auto result = run ({ "--help" });
