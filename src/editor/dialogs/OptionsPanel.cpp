@@ -120,10 +120,7 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
         refresh();
     };
 
-    clearAllButton.onClick = [this, &mapping] {
-        mapping.clearAll();
-        refresh();
-    };
+    clearAllButton.onClick = [this] { confirmClearAll(); };
 
     saveMappingsButton.onClick = [this] { chooseMappingFile (true); };
     loadMappingsButton.onClick = [this] { chooseMappingFile (false); };
@@ -152,7 +149,34 @@ OptionsPanel::~OptionsPanel()
 {
     stopTimer();
     processor.midiMapping.cancelLearn();
+    confirmation.reset();
     chooser.reset();
+}
+
+void OptionsPanel::confirmClearAll()
+{
+    // Every binding of both layers goes at once, and a project keeps no other copy: ask first.
+    confirmation = std::make_unique<juce::AlertWindow> ("Clear All Mappings",
+                                                        "Remove every MIDI mapping of both layers and the Shift button?",
+                                                        juce::MessageBoxIconType::NoIcon, this);
+    confirmation->setTitle ("Clear All Mappings");
+    confirmation->setLookAndFeel (&getLookAndFeel());
+    confirmation->addButton ("Clear All", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    confirmation->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<OptionsPanel> safePanel (this);
+    confirmation->enterModalState (true, juce::ModalCallbackFunction::create ([safePanel] (int result) {
+                                       if (safePanel == nullptr)
+                                           return;
+
+                                       safePanel->confirmation.reset();
+                                       if (result == 1)
+                                       {
+                                           safePanel->processor.midiMapping.clearAll();
+                                           safePanel->refresh();
+                                       }
+                                   }),
+                                   false);
 }
 
 void OptionsPanel::label (juce::Label& target, const juce::String& text)

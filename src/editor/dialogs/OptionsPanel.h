@@ -40,6 +40,8 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getBindingText() const { return bindingLabel.getText(); }
     const DocumentTransfer& getDocumentTransfer() const noexcept { return documentTransfer; }
+    // The open "Clear All" confirmation, if any.
+    juce::AlertWindow* getConfirmation() const noexcept { return confirmation.get(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -61,6 +63,7 @@ private:
     void selectionChanged();
     void learn (int target);
     void mappingFileChosen (const juce::File& file, bool save);
+    void confirmClearAll();
 
     Vesk8Processor& processor;
 
@@ -78,6 +81,7 @@ private:
     juce::Array<juce::MidiDeviceInfo> devices; // as listed at the last device refresh
     std::unique_ptr<juce::FileChooser> chooser;
     DocumentTransfer documentTransfer;
+    std::unique_ptr<juce::AlertWindow> confirmation;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsPanel)
 };

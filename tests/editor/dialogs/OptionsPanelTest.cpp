@@ -31,6 +31,19 @@ protected:
         pumpMessages();
     }
 
+    // Clear All, confirmed (or not) in the prompt it opens.
+    void clearAll (const juce::String& answer = "Clear All")
+    {
+        click ("Clear All");
+        auto* confirmation = editor->getOptionsPanel()->getConfirmation();
+        ASSERT_NE (confirmation, nullptr);
+        auto* button = findButton (*confirmation, answer);
+        ASSERT_NE (button, nullptr) << answer;
+        button->triggerClick();
+        pumpMessages();
+        EXPECT_EQ (editor->getOptionsPanel()->getConfirmation(), nullptr);
+    }
+
     juce::ComboBox& box (const char* id) { return control<juce::ComboBox> (id); }
 
     void selectControl (const char* parameterId)
@@ -174,7 +187,7 @@ TEST_F (OptionsPanelTest, ALearnedControllerShowsItsBindingAndThenMovesItsParame
     auto& panel = open();
     for (const auto& c : cases)
     {
-        click ("Clear All");
+        clearAll();
         box ("mappingDevice").setSelectedId (c.deviceItem, juce::sendNotificationSync);
         selectControl ("dlymix");
         EXPECT_EQ (panel.getBindingText(), "Unmapped") << c.why;
@@ -329,7 +342,7 @@ TEST_F (OptionsPanelTest, TheBehaviourBoxFollowsTheSlotAndSetsHowACcDrivesASwitc
     EXPECT_EQ (panel.getBindingText(), "CC 30 / Ch 1 / Host MIDI");
 }
 
-TEST_F (OptionsPanelTest, ClearRemovesTheSelectedLayersBindingAndClearAllRemovesEverything)
+TEST_F (OptionsPanelTest, ClearRemovesTheSelectedLayersBindingAndAConfirmedClearAllRemovesEverything)
 {
     auto& panel = open();
     auto& mapping = processor->midiMapping;
@@ -348,7 +361,10 @@ TEST_F (OptionsPanelTest, ClearRemovesTheSelectedLayersBindingAndClearAllRemoves
     EXPECT_EQ (mapping.getBindingKey (volume + 70), 0u);
     EXPECT_NE (mapping.getBindingKey (volume), 0u);
 
-    click ("Clear All");
+    // Asked first: Cancel keeps everything, Clear All clears both layers and Shift.
+    clearAll ("Cancel");
+    EXPECT_NE (mapping.getBindingKey (volume), 0u);
+    clearAll();
     for (int slot = 0; slot < ParameterMidiMapping::numSlots; ++slot)
         EXPECT_EQ (mapping.getBindingKey (slot), 0u) << slot;
     EXPECT_EQ (mapping.getShiftKey(), 0u);
