@@ -47,6 +47,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation with its verdict, for callers that can report it (the renderer). A
+    // refused state (empty, unreadable, another root tag) changes nothing; any other is applied
+    // as far as it can be read: see the definition for the rules.
+    juce::Result restoreState (const void* data, int sizeInBytes);
+
     // Message thread only: writes MIDI latch toggles into the latch parameters.
     void applyPendingLatchToggles();
 
@@ -99,9 +104,9 @@ public:
     bool hasUserPresetBaseline = false;
 
 private:
-    // Each parameter appears at most once, with a plain number within its range: a state that
-    // breaks this is refused whole rather than half applied.
-    bool hasUsableParameterValues (const juce::ValueTree& state) const;
+    // The state with exactly one "PARAM" child per parameter, last, each holding a number in its
+    // range; every other child stays, unchanged.
+    juce::ValueTree withReadableParameterValues (const juce::ValueTree& state);
 
     // Applies the state's controller-mapping text whole or, when it cannot (absent, malformed),
     // clears every binding.
