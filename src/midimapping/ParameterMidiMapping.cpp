@@ -266,7 +266,7 @@ bool ParameterMidiMapping::handle (const juce::MidiMessageMetadata& message, int
             pendingValues[(size_t) slot].store (0);
 
             if (! isToggle (bound) && (old >> 2) == generation && (old & 2) != 0)
-                pendingReleases[(size_t) slot].store (binding);
+                queueRelease (slot, binding);
         }
     }
 
@@ -345,11 +345,8 @@ void ParameterMidiMapping::publish (int slot, uint64_t binding, uint64_t shift, 
                     break;
             }
 
-            if ((old >> 2) == generation && (old & 2) != 0 && bindings[s].load() == binding)
-            {
-                pendingValues[s].store (0);
-                pendingReleases[s].store (binding);
-            }
+            if ((old >> 2) == generation && (old & 2) != 0)
+                queueRelease (slot, binding);
             return;
         }
     }
@@ -394,12 +391,34 @@ bool ParameterMidiMapping::isEngagedNote (int slot, uint64_t binding) const noex
     return isMomentary ((uint32_t) binding) && (latch >> 2) == generationOf (binding) && (latch & 2) != 0;
 }
 
+void ParameterMidiMapping::queueRelease (int slot, uint64_t binding) noexcept
+{
+    const auto s = (size_t) slot;
+
+    // The press's value must not land after the release; a newer binding's value stays.
+    auto pending = pendingValues[s].load();
+    while (pending != 0 && bindings[s].load() == binding && ! pendingValues[s].compare_exchange_weak (pending, 0))
+    {
+    }
+
+    // A replacement on another thread carries a release queued before it to the new binding
+    // (renewBinding); one queued under a binding that was replaced meanwhile is queued again
+    // under the binding in force, so the release is never dropped as stale.
+    for (auto current = binding;;)
+    {
+        pendingReleases[s].store (current);
+        const auto now = bindings[s].load();
+        if (now == current)
+            break;
+        current = now;
+    }
+}
+
 template <typename NewKey>
 uint64_t ParameterMidiMapping::renewBinding (int slot, NewKey newKey) noexcept
 {
     const auto s = (size_t) slot;
     pendingValues[s].store (0);
-    pendingReleases[s].store (0);
 
     auto old = bindings[s].load();
     uint64_t word = 0;
@@ -411,8 +430,10 @@ uint64_t ParameterMidiMapping::renewBinding (int slot, NewKey newKey) noexcept
         word = (((generationOf (old) + 1) & lowHalf) << 32) | newKey ((uint32_t) old);
     } while (! bindings[s].compare_exchange_weak (old, word));
 
-    // A held note must not leave its parameter up once its binding is gone.
-    if (releaseNote)
+    // A held note must not leave its parameter up once its binding is gone, nor may a release
+    // queued for the old binding and not yet serviced be lost with it.
+    auto queued = old;
+    if (! pendingReleases[s].compare_exchange_strong (queued, word) && releaseNote)
         pendingReleases[s].store (word);
 
     return word;
