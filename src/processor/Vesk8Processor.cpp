@@ -41,6 +41,7 @@ Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFold
         refs.values[i] = parameters.getRawParameterValue (ParameterIDs::all[i]);
 
     midiMapper.setMapping (&midiMapping);
+    announceParameters.store (wrapperType == wrapperType_LV2);
     startTimerHz (30);
 }
 
@@ -243,6 +244,11 @@ void Vesk8Processor::timerCallback()
 
     if (getActiveEditor() == nullptr)
         applyPendingLatchToggles();
+
+    // Values unchanged: only the listeners hear them, the wrapper among them.
+    if (announceParameters.exchange (false))
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 int Vesk8Processor::getNumPrograms()
@@ -489,6 +495,9 @@ juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
     }
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+
+    if (wrapperType == wrapperType_LV2)
+        announceParameters.store (true);
 
     return juce::Result::ok();
 }

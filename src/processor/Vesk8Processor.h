@@ -118,6 +118,10 @@ private:
     MidiMapper midiMapper;                         // audio thread
     int lastLatencySamples = -1;
     uint32_t lastMappingRevision = 0;              // message thread: the mapping revision last reported
+    // JUCE's LV2 wrapper tells the host a parameter's value only when it changes, so an LV2 host
+    // would never see the values an instance starts with or restores. Set (LV2 only) at
+    // construction and by each restore; the timer then reports every value once.
+    std::atomic<bool> announceParameters { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vesk8Processor)
 };
