@@ -10,6 +10,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libjack-jackd2-dev
   xvfb xauth locales
+  libasound2 libfreetype6 libpng16-16 libjpeg62-turbo
   clang-14 libclang-rt-14-dev
 )
 
