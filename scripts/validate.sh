@@ -28,7 +28,7 @@ validate() {
   local name=$1
   shift
   local log="$home/$name.log" started=$SECONDS
-  if env ${PLUGINVAL_PRELOAD:+LD_PRELOAD=$PLUGINVAL_PRELOAD} "$@" >"$log" 2>&1 && ! grep -q -e '^!!! Test' -e 'FAILED' "$log"; then
+  if "$@" >"$log" 2>&1 && ! grep -q -e '^!!! Test' -e 'FAILED' "$log"; then
     echo "validate: $name passed ($(grep -c '^Starting tests in' "$log") test groups, $((SECONDS - started)) s)"
   else
     cat "$log"
@@ -37,9 +37,14 @@ validate() {
   fi
 }
 
-validate VST3 xvfb-run -a "$tools/pluginval" --strictness-level 10 --random-seed 42 \
+pluginval=("$tools/pluginval")
+if [ -n "${PLUGINVAL_PRELOAD:-}" ]; then
+  pluginval=(env "LD_PRELOAD=$PLUGINVAL_PRELOAD" "$tools/pluginval")
+fi
+
+validate VST3 xvfb-run -a "${pluginval[@]}" --strictness-level 10 --random-seed 42 \
   --vst3validator "$(cd "$tools" && pwd)/vst3validator" --validate "$artefacts/VST3/Quorvane.vst3"
-validate LV2 env HOME="$home" xvfb-run -a "$tools/pluginval" --strictness-level 10 --random-seed 42 \
+validate LV2 env HOME="$home" xvfb-run -a "${pluginval[@]}" --strictness-level 10 --random-seed 42 \
   --validate urn:farrowgate:quorvane
 
 exit $status
