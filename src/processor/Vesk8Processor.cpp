@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -317,14 +318,21 @@ juce::ValueTree Vesk8Processor::withReadableParameterValues (const juce::ValueTr
         return ids;
     }();
 
-    // Other children (a later version's, say) stay as they are. The framework binds a parameter
-    // to the last child carrying its ID, whatever the child's type, so they come first.
+    // A parameter takes the first of its "PARAM" children whose value reads as a number. Other
+    // children (a later version's, say) stay as they are; the framework binds a parameter to the
+    // last child carrying its ID, whatever the child's type, so they come first.
+    std::array<std::optional<double>, ParameterIDs::all.size()> read {};
     for (const auto& child : state)
-        if (! (child.hasType ("PARAM") && ParameterIDs::indexOf (child.getProperty ("id").toString().toRawUTF8()) >= 0))
+    {
+        const int index = child.hasType ("PARAM") ? ParameterIDs::indexOf (child.getProperty ("id").toString().toRawUTF8()) : -1;
+        if (index < 0)
             result.appendChild (child.createCopy(), nullptr);
+        else if (! read[(size_t) index].has_value())
+            read[(size_t) index] = NumberText::readDecimal (child.getProperty ("value").toString());
+    }
 
-    // A parameter takes the first of its "PARAM" children whose value reads as a number, limited
-    // to its range and snapped to its steps; with none it takes its default.
+    // Each value is limited to its parameter's range and snapped to its steps; a parameter
+    // without one takes its default.
     for (const char* id : idsInTreeOrder)
     {
         auto* parameter = parameters.getParameter (id);
@@ -332,19 +340,10 @@ juce::ValueTree Vesk8Processor::withReadableParameterValues (const juce::ValueTr
             continue;
 
         const auto& range = parameter->getNormalisableRange();
-        float plain = parameter->convertFrom0to1 (parameter->getDefaultValue());
-
-        for (const auto& child : state)
-        {
-            if (! child.hasType ("PARAM") || child.getProperty ("id").toString() != id)
-                continue;
-
-            if (const auto value = NumberText::readDecimal (child.getProperty ("value").toString()))
-            {
-                plain = range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, *value));
-                break;
-            }
-        }
+        const auto& value = read[(size_t) ParameterIDs::indexOf (id)];
+        const float plain = value.has_value()
+                                ? range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, *value))
+                                : parameter->convertFrom0to1 (parameter->getDefaultValue());
 
         juce::ValueTree param ("PARAM");
         param.setProperty ("id", juce::String (id), nullptr);

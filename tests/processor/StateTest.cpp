@@ -549,15 +549,28 @@ TEST_F (HandEditedStateTest, WhatALaterVersionAddsStaysWithoutEffectAndIsKept)
     EXPECT_EQ (resaved->getChildByName ("MODULATION")->getStringAttribute ("value"), "0.01");
 }
 
-TEST_F (HandEditedStateTest, AStateNearOneMebibyteRestores)
+TEST_F (HandEditedStateTest, StatesNearOneMebibyteRestore)
 {
-    auto edited = std::make_unique<juce::XmlElement> (*saved);
-    const auto filler = juce::String::repeatedString ("x", 100);
-    while (edited->toString().length() < 1000000)
-        for (int i = 0; i < 500; ++i)
-            edited->createNewChildElement ("NOTE")->setAttribute ("text", filler);
+    // Few large children, or as many small ones as the size holds.
+    struct Case
+    {
+        const char* what;
+        juce::String child;
+        int count;
+    };
+    const Case cases[] = { { "large children", "<NOTE text=\"" + juce::String::repeatedString ("x", 100) + "\"/>", 9000 },
+                           { "small children", "<N/>", 250000 } };
 
-    restoreEdited (*edited, "large state");
+    const auto text = saved->toString (juce::XmlElement::TextFormat().singleLine());
+    for (const auto& c : cases)
+    {
+        const auto edited = text.replace ("</PARAMETERS>", juce::String::repeatedString (c.child, c.count) + "</PARAMETERS>");
+        EXPECT_GT (edited.getNumBytesAsUTF8(), 1000000u) << c.what;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto target = restoreEdited (*juce::parseXML (edited), c.what);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0) << c.what;
+    }
 }
 
 TEST_F (StateRejectionTest, MutatedAndTruncatedBlobsRestoreByTheRulesOrNotAtAll)
