@@ -2,6 +2,7 @@
 // back identically, or refused with one of the reader's fixed messages; reading never changes
 // the disk.
 #include "presets/UserPresets.h"
+#include "processor/NumberText.h"
 #include "processor/ParameterIDs.h"
 #include "processor/Vesk8Processor.h"
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto a = preset.state.getChildWithProperty ("id", juce::String (id)).getProperty ("value").toString();
         const auto b = back.state.getChildWithProperty ("id", juce::String (id)).getProperty ("value").toString();
-        if (a.getDoubleValue() != b.getDoubleValue())
+        if (NumberText::readDecimal (a) != NumberText::readDecimal (b))
             fail (juce::String ("value of ") + id + " changed from " + a + " to " + b);
     }
 

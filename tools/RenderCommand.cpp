@@ -112,7 +112,9 @@ std::optional<Failure> readMidiFile (const juce::File& file, juce::MidiMessageSe
     return std::nullopt;
 }
 
-std::optional<Failure> applyState (const juce::File& file, juce::AudioProcessor& processor, bool linkedIn)
+// The linked-in processor judges the state for a hosted plug-in too: it runs the same code, and
+// a hosted plug-in cannot say that it refused one.
+std::optional<Failure> applyState (const juce::File& file, juce::AudioProcessor& processor, Vesk8Processor& judge)
 {
     const auto fail = [&] (const juce::String& why) {
         return Failure { RenderCommand::badArguments, "--state " + file.getFullPathName() + ": " + why };
@@ -126,16 +128,11 @@ std::optional<Failure> applyState (const juce::File& file, juce::AudioProcessor&
     if (state.getSize() == 0 || state.getSize() > (size_t) std::numeric_limits<int>::max())
         return fail ("the file is empty or too large to be a state");
 
-    // The linked-in processor ignores a state it cannot read, so check it here to say so.
-    if (linkedIn)
-    {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        const auto* own = dynamic_cast<Vesk8Processor*> (&processor);
-        if (xml == nullptr || own == nullptr || ! xml->hasTagName (own->parameters.state.getType().toString()))
-            return fail ("not a saved Quorvane state");
-    }
+    if (const auto verdict = judge.restoreState (state.getData(), (int) state.getSize()); verdict.failed())
+        return fail (verdict.getErrorMessage());
 
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    if (&processor != &judge)
+        processor.setStateInformation (state.getData(), (int) state.getSize());
     return std::nullopt;
 }
 
@@ -284,7 +281,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
     juce::AudioProcessor& processor = hosted != nullptr ? static_cast<juce::AudioProcessor&> (hosted->getInstance()) : linkedIn;
 
     if (options.stateFile != juce::File())
-        if (auto f = applyState (options.stateFile, processor, hosted == nullptr))
+        if (auto f = applyState (options.stateFile, processor, linkedIn))
             return fail (*f);
 
     if (options.program.isNotEmpty())

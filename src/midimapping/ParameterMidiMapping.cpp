@@ -1,7 +1,9 @@
 #include "ParameterMidiMapping.h"
 
 #include "SystemMidiInputFactory.h"
+#include "../processor/NumberText.h"
 #include "../processor/ParameterIDs.h"
+#include "../processor/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,49 +43,23 @@ constexpr bool isPressed (uint32_t kind, int value) noexcept
     return kind == 9 ? value != 0 : value >= 8192;
 }
 
-// Whole unsigned decimal numbers only, so "7x" or "" never passes as a value; -1 when absent
-// and -2 when malformed, both outside every legal range.
+// Any decimal spelling of a whole number ("11", "+11", "11.0"); -1 when absent and -2 when
+// malformed, both outside every legal range.
 int readInteger (const juce::XmlElement& element, const char* name)
 {
     if (! element.hasAttribute (name))
         return -1;
 
-    const auto text = element.getStringAttribute (name).trim();
-    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-        return -2;
-
-    return text.getIntValue();
+    return NumberText::readWholeNumber (element.getStringAttribute (name)).value_or (-2);
 }
 
-// Markup that a mapping never contains and that the framework's XML parser mishandles: a
-// processing instruction inside the document loops forever, and a document type declaration
-// brings entity expansion. Comments stay allowed.
-bool hasUnsupportedMarkup (const char* text) noexcept
+// Children that are elements: text, plain or CDATA, carries nothing in a mapping.
+int countElements (const juce::XmlElement& element)
 {
-    bool inProlog = true;
-
-    for (auto* c = text; *c != 0; ++c)
-    {
-        if (*c != '<')
-            continue;
-
-        if (c[1] == '!')
-        {
-            if (c[2] != '-' || c[3] != '-')
-                return true;
-        }
-        else if (c[1] == '?')
-        {
-            if (! inProlog)
-                return true;
-        }
-        else
-        {
-            inProlog = false;
-        }
-    }
-
-    return false;
+    int count = 0;
+    for (auto* child : element.getChildIterator())
+        count += child->isTextElement() ? 0 : 1;
+    return count;
 }
 
 bool isMappableKind (int kind) noexcept
@@ -290,7 +266,7 @@ bool ParameterMidiMapping::handle (const juce::MidiMessageMetadata& message, int
             pendingValues[(size_t) slot].store (0);
 
             if (! isToggle (bound) && (old >> 2) == generation && (old & 2) != 0)
-                pendingReleases[(size_t) slot].store (binding);
+                queueRelease (slot, binding);
         }
     }
 
@@ -369,11 +345,8 @@ void ParameterMidiMapping::publish (int slot, uint64_t binding, uint64_t shift, 
                     break;
             }
 
-            if ((old >> 2) == generation && (old & 2) != 0 && bindings[s].load() == binding)
-            {
-                pendingValues[s].store (0);
-                pendingReleases[s].store (binding);
-            }
+            if ((old >> 2) == generation && (old & 2) != 0)
+                queueRelease (slot, binding);
             return;
         }
     }
@@ -418,12 +391,34 @@ bool ParameterMidiMapping::isEngagedNote (int slot, uint64_t binding) const noex
     return isMomentary ((uint32_t) binding) && (latch >> 2) == generationOf (binding) && (latch & 2) != 0;
 }
 
+void ParameterMidiMapping::queueRelease (int slot, uint64_t binding) noexcept
+{
+    const auto s = (size_t) slot;
+
+    // The press's value must not land after the release; a newer binding's value stays.
+    auto pending = pendingValues[s].load();
+    while (pending != 0 && bindings[s].load() == binding && ! pendingValues[s].compare_exchange_weak (pending, 0))
+    {
+    }
+
+    // A replacement on another thread carries a release queued before it to the new binding
+    // (renewBinding); one queued under a binding that was replaced meanwhile is queued again
+    // under the binding in force, so the release is never dropped as stale.
+    for (auto current = binding;;)
+    {
+        pendingReleases[s].store (current);
+        const auto now = bindings[s].load();
+        if (now == current)
+            break;
+        current = now;
+    }
+}
+
 template <typename NewKey>
 uint64_t ParameterMidiMapping::renewBinding (int slot, NewKey newKey) noexcept
 {
     const auto s = (size_t) slot;
     pendingValues[s].store (0);
-    pendingReleases[s].store (0);
 
     auto old = bindings[s].load();
     uint64_t word = 0;
@@ -435,8 +430,10 @@ uint64_t ParameterMidiMapping::renewBinding (int slot, NewKey newKey) noexcept
         word = (((generationOf (old) + 1) & lowHalf) << 32) | newKey ((uint32_t) old);
     } while (! bindings[s].compare_exchange_weak (old, word));
 
-    // A held note must not leave its parameter up once its binding is gone.
-    if (releaseNote)
+    // A held note must not leave its parameter up once its binding is gone, nor may a release
+    // queued for the old binding and not yet serviced be lost with it.
+    auto queued = old;
+    if (! pendingReleases[s].compare_exchange_strong (queued, word) && releaseNote)
         pendingReleases[s].store (word);
 
     return word;
@@ -868,13 +865,8 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
     const auto invalidFile = juce::Result::fail ("Invalid MIDI mapping file.");
     const auto invalidMapping = juce::Result::fail ("Invalid MIDI mapping.");
 
-    // The XML parser steps over multi-byte sequences without checking them and would read past
-    // the end of malformed UTF-8.
     const auto* bytes = text.toRawUTF8();
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)) || hasUnsupportedMarkup (bytes))
-        return invalidFile;
-
-    const auto root = juce::XmlDocument::parse (text);
+    const auto root = SafeXml::parse (bytes, std::strlen (bytes));
     if (root == nullptr)
         return invalidFile;
 
@@ -882,7 +874,7 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
         return invalidFile;
 
     const int version = readInteger (*root, "version");
-    if ((version != 1 && version != 2) || root->getNumChildElements() > numSlots + 1)
+    if ((version != 1 && version != 2) || countElements (*root) > numSlots + 1)
         return invalidFile;
 
     struct Entry
@@ -897,8 +889,11 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
     std::array<bool, numSlots> taken {};
     bool haveShift = false;
 
-    for (auto* child = root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    for (auto* child : root->getChildIterator())
     {
+        if (child->isTextElement())
+            continue;
+
         const bool isShift = child->getTagName().equalsIgnoreCase ("SHIFT");
         const bool shifted = child->getBoolAttribute ("shifted");
         const bool button = child->getBoolAttribute ("button");
@@ -919,7 +914,7 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
             return invalidMapping;
         if ((kind == 13 || kind == 14) && number != 0)
             return invalidMapping;
-        if (child->getNumChildElements() > 0)
+        if (countElements (*child) > 0)
             return invalidMapping;
         if (version == 1 && (isShift || shifted))
             return invalidMapping;

@@ -113,6 +113,8 @@ private:
 
     void publish (int slot, uint64_t binding, uint64_t shift, int value, bool active, bool justLearned) noexcept;
     void replaceBinding (int slot, uint32_t key) noexcept;
+    // Real-time: the note engaged under `binding` was released, so its parameter goes to 0.
+    void queueRelease (int slot, uint64_t binding) noexcept;
     template <typename NewKey>
     uint64_t renewBinding (int slot, NewKey newKey) noexcept;
     void removeShiftKey() noexcept;

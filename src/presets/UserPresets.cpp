@@ -1,6 +1,8 @@
 #include "UserPresets.h"
 
+#include "../processor/NumberText.h"
 #include "../processor/ParameterIDs.h"
+#include "../processor/SafeXml.h"
 #include "../processor/StateMigration.h"
 
 #include <algorithm>
@@ -78,119 +80,6 @@ juce::Result UserPresets::validateName (const juce::String& name)
     return juce::Result::ok();
 }
 
-bool UserPresets::parseDecimal (const juce::String& input, double& value)
-{
-    const auto text = input.trim();
-    auto p = text.getCharPointer();
-
-    // ASCII digits only: the framework's digit test accepts other scripts' digits too.
-    const auto skipDigits = [&p] {
-        int count = 0;
-        for (; juce::CharacterFunctions::isDigit (*p) && *p < 128; ++p)
-            ++count;
-        return count;
-    };
-    const auto skipSign = [&p] {
-        if (*p == '+' || *p == '-')
-            ++p;
-    };
-
-    skipSign();
-    int digits = skipDigits();
-    if (*p == '.')
-    {
-        ++p;
-        digits += skipDigits();
-    }
-
-    if (digits == 0)
-        return false;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        skipSign();
-        if (skipDigits() == 0)
-            return false;
-    }
-
-    if (! p.isEmpty())
-        return false;
-
-    value = text.getDoubleValue();
-    return true;
-}
-
-bool UserPresets::isValidUtf8 (const char* data, size_t size)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
-    size_t i = 0;
-
-    while (i < size)
-    {
-        const unsigned char lead = bytes[i];
-        if (lead == 0)
-            return false;
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        unsigned int lowest = 0; // below this the sequence is overlong
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1, lowest = 0x80;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, lowest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, lowest = 0x10000;
-        else
-            return false;
-
-        if (size - i <= (size_t) extra)
-            return false;
-
-        unsigned int codePoint = lead & (0x3fu >> extra);
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned char next = bytes[i + (size_t) k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3fu);
-        }
-
-        if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += (size_t) extra + 1;
-    }
-
-    return true;
-}
-
-bool UserPresets::isParsableText (const char* data, size_t size)
-{
-    if (! isValidUtf8 (data, size) || std::count (data, data + size, '<') > maximumMarkup)
-        return false;
-
-    // The framework's parser loops forever on a processing instruction followed by text inside
-    // an element; the only one a document of ours has is the declaration at its start.
-    const char* const end = data + size;
-    const char* p = data;
-    while (p < end && juce::CharacterFunctions::isWhitespace (*p))
-        ++p;
-
-    const char* const declaration = p;
-    for (const char* q = data; q + 1 < end; ++q)
-        if (q[0] == '<' && q[1] == '?' && q != declaration)
-            return false;
-
-    return true;
-}
-
 juce::File UserPresets::fileFor (const juce::String& id) const
 {
     return validId (id) ? directory.getChildFile (id + fileExtension) : juce::File();
@@ -216,8 +105,8 @@ juce::Result UserPresets::validateState (const juce::ValueTree& state) const
 
         seen[(size_t) index] = true;
 
-        double value = 0.0;
-        if (! parseDecimal (child.getProperty ("value").toString(), value) || ! isLegalValue (*parameter, value))
+        const auto value = NumberText::readDecimal (child.getProperty ("value").toString());
+        if (! value.has_value() || ! isLegalValue (*parameter, *value))
             return juce::Result::fail ("This preset contains an invalid value for " + id + ".");
     }
 
@@ -253,10 +142,7 @@ juce::Result UserPresets::read (const juce::File& file, Preset& out) const
         length -= 3;
     }
 
-    if (! isParsableText (text, length))
-        return fail (unsupportedFileMessage);
-
-    const auto root = juce::parseXML (juce::String::fromUTF8 (text, (int) length));
+    const auto root = SafeXml::parse (text, length);
     if (root == nullptr
         || ! (root->getTagName().equalsIgnoreCase ("QUORVANE_PRESET") || root->getTagName().equalsIgnoreCase ("VESK8_PRESET"))
         || ! root->hasAttribute ("version") || root->getStringAttribute ("version") != "1"
@@ -265,7 +151,9 @@ juce::Result UserPresets::read (const juce::File& file, Preset& out) const
 
     const auto id = root->getStringAttribute ("id");
     const auto name = root->getStringAttribute ("name").trim();
-    auto state = juce::ValueTree::fromXml (*root->getFirstChildElement());
+    auto state = SafeXml::toTree (*root->getFirstChildElement());
+    if (! state.isValid())
+        return fail (unsupportedFileMessage);
 
     if (! validId (id))
         return fail (invalidIdentityMessage);

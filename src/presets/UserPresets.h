@@ -30,20 +30,6 @@ public:
     static bool validId (const juce::String& id);
     static juce::Result validateName (const juce::String& name);
 
-    // Reads a whole value in the strict decimal form presets and states use ("+1", ".5", "1E-3";
-    // not "0x1", "1.0f", "-"). False for anything else.
-    static bool parseDecimal (const juce::String& text, double& value);
-
-    // Strict UTF-8 without zero bytes. The framework's text and XML readers run past the end of
-    // malformed UTF-8, so untrusted bytes pass this first.
-    static bool isValidUtf8 (const char* data, size_t size);
-
-    // Text the framework's XML parser can take safely: valid UTF-8, at most maximumMarkup '<'
-    // characters (it recurses once per nesting level; a patch needs fewer than a hundred
-    // elements) and no processing instruction but a leading declaration (it can loop on one).
-    static constexpr int maximumMarkup = 512;
-    static bool isParsableText (const char* data, size_t size);
-
     juce::File fileFor (const juce::String& id) const;
 
     juce::Result validateState (const juce::ValueTree& state) const;

@@ -1,19 +1,17 @@
 #include "ParameterLayout.h"
 
 #include "../engine/Constants.h"
+#include "NumberText.h"
 #include "ParameterIDs.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
+// Hosts may run with a comma-decimal locale and must still read back the texts they show.
 juce::String fixed (float value, int decimals)
 {
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, (double) value);
-    return text;
+    return NumberText::formatFixed ((double) value, decimals);
 }
 
 UnitReading tuneReading (float lo, float hi)
@@ -36,10 +34,8 @@ juce::String clockText (float position, const UnitReading& unitReading, int maxi
     const int minutes = 420 + (int) std::nearbyint (x * 600.0f); // ties to even
     const int hour = ((minutes / 60) - 1) % 12 + 1;
 
-    char clock[16];
-    std::snprintf (clock, sizeof (clock), "%d:%02d", hour, minutes % 60);
-
-    juce::String text (clock);
+    juce::String text;
+    text << hour << ":" << juce::String (minutes % 60).paddedLeft ('0', 2);
     if (unitReading)
         text << " (" << unitReading (x) << ")";
 
@@ -53,8 +49,8 @@ float positionFromText (const juce::String& input)
 
     if (colon >= 0)
     {
-        int hour = std::atoi (text.substring (0, colon).toRawUTF8());
-        const int minute = std::atoi (text.substring (colon + 1).toRawUTF8());
+        int hour = NumberText::readLeadingInteger (text.substring (0, colon));
+        const int minute = NumberText::readLeadingInteger (text.substring (colon + 1));
 
         if (hour < 1 || hour > 12 || minute < 0 || minute > 59)
             return 0.0f;
@@ -65,7 +61,7 @@ float positionFromText (const juce::String& input)
         return std::min (1.0f, (float) (hour * 60 + minute - 420) / 600.0f);
     }
 
-    return juce::jlimit (0.0f, 1.0f, (float) text.getDoubleValue());
+    return (float) juce::jlimit (0.0, 1.0, NumberText::readLeadingDecimal (text));
 }
 
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,

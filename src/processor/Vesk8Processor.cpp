@@ -1,13 +1,17 @@
 #include "Vesk8Processor.h"
 
+#include "NumberText.h"
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
+#include "SafeXml.h"
 #include "StateMigration.h"
 #include "../editor/Vesk8Editor.h"
 #include "../presets/FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace
 {
@@ -22,19 +26,6 @@ bool isLive (const juce::PluginHostType& host)
         default:
             return false;
     }
-}
-bool hasRepeatedAttribute (const juce::XmlElement& element)
-{
-    for (int i = 1; i < element.getNumAttributes(); ++i)
-        for (int j = 0; j < i; ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
 }
 } // namespace
 
@@ -52,6 +43,7 @@ Vesk8Processor::Vesk8Processor (juce::PluginHostType host, juce::File presetFold
         refs.values[i] = parameters.getRawParameterValue (ParameterIDs::all[i]);
 
     midiMapper.setMapping (&midiMapping);
+    announceParameters.store (wrapperType == wrapperType_LV2);
     startTimerHz (30);
 }
 
@@ -254,6 +246,11 @@ void Vesk8Processor::timerCallback()
 
     if (getActiveEditor() == nullptr)
         applyPendingLatchToggles();
+
+    // Values unchanged: only the listeners hear them, the wrapper among them.
+    if (announceParameters.exchange (false))
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 int Vesk8Processor::getNumPrograms()
@@ -310,35 +307,52 @@ void Vesk8Processor::restoreMidiMappings (const juce::String& text)
         midiMapping.clearAll();
 }
 
-bool Vesk8Processor::hasUsableParameterValues (const juce::ValueTree& state) const
+juce::ValueTree Vesk8Processor::withReadableParameterValues (const juce::ValueTree& state)
 {
-    // The framework connects every child whose "id" names a parameter, whatever its type, and
-    // the last of two children for one parameter would silently win.
-    std::array<bool, ParameterIDs::all.size()> seen {};
+    juce::ValueTree result (parameters.state.getType());
+    result.copyPropertiesFrom (state, nullptr);
 
+    // The framework's own order (by ID), so that a project saved again keeps its layout.
+    static const auto idsInTreeOrder = [] {
+        auto ids = ParameterIDs::all;
+        std::sort (ids.begin(), ids.end(), [] (const char* a, const char* b) { return std::strcmp (a, b) < 0; });
+        return ids;
+    }();
+
+    // A parameter takes the first of its "PARAM" children whose value reads as a number. Other
+    // children (a later version's, say) stay as they are; the framework binds a parameter to the
+    // last child carrying its ID, whatever the child's type, so they come first.
+    std::array<std::optional<double>, ParameterIDs::all.size()> read {};
     for (const auto& child : state)
     {
-        const auto id = child.getProperty ("id").toString();
+        const int index = child.hasType ("PARAM") ? ParameterIDs::indexOf (child.getProperty ("id").toString().toRawUTF8()) : -1;
+        if (index < 0)
+            result.appendChild (child.createCopy(), nullptr);
+        else if (! read[(size_t) index].has_value())
+            read[(size_t) index] = NumberText::readDecimal (child.getProperty ("value").toString());
+    }
+
+    // Each value is limited to its parameter's range and snapped to its steps; a parameter
+    // without one takes its default.
+    for (const char* id : idsInTreeOrder)
+    {
         auto* parameter = parameters.getParameter (id);
         if (parameter == nullptr)
             continue;
 
-        const int index = ParameterIDs::indexOf (id.toRawUTF8());
-        if (index < 0 || seen[(size_t) index])
-            return false;
-        seen[(size_t) index] = true;
-
-        if (! child.hasProperty ("value"))
-            continue;
-
-        double value = 0.0;
         const auto& range = parameter->getNormalisableRange();
-        if (! UserPresets::parseDecimal (child.getProperty ("value").toString(), value) || ! std::isfinite (value)
-            || value < (double) range.start || value > (double) range.end)
-            return false;
+        const auto& value = read[(size_t) ParameterIDs::indexOf (id)];
+        const float plain = value.has_value()
+                                ? range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, *value))
+                                : parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", juce::String (id), nullptr);
+        param.setProperty ("value", plain, nullptr);
+        result.appendChild (param, nullptr);
     }
 
-    return true;
+    return result;
 }
 
 void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
@@ -379,61 +393,42 @@ void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
 
 void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    restoreState (data, sizeInBytes);
+}
 
-    // The framework's reader walks malformed UTF-8 past the end of the host's buffer and recurses
-    // once per nesting level, so the text must be checked before it is read.
-    if (sizeInBytes <= 8)
-        return;
+juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return juce::Result::fail ("the state is empty");
+
+    const auto unreadable = juce::Result::fail ("not a saved Quorvane state (unreadable or damaged)");
+
+    // The framework's binary wrapper: a magic number, the text's length, the text (up to a zero).
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return unreadable;
 
     const auto* textStart = static_cast<const char*> (data) + 8;
     const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textEnd = textStart + juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
-    const auto textBytes = (int) (std::find (textStart, textEnd, '\0') - textStart); // the reader stops at a zero
-    if (textBytes <= 0 || ! UserPresets::isParsableText (textStart, (size_t) textBytes))
-        return;
+    const auto textBytes = (size_t) (std::find (textStart, textEnd, '\0') - textStart);
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
+    const auto xml = SafeXml::parse (textStart, textBytes);
+    if (xml == nullptr)
+        return unreadable;
 
-    // The framework's parser accepts a document cut off inside its root tag as a root without
-    // children, which would reset every parameter: a state must end with its closing bracket.
-    if (! juce::String::fromUTF8 (textStart, textBytes).trimEnd().endsWithChar ('>'))
-        return;
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return juce::Result::fail ("not a saved Quorvane state (its root element is <" + xml->getTagName() + ">)");
 
-    // A repeated attribute is not XML; the tree would keep both copies and a later save would
-    // write back the stale one.
-    if (hasRepeatedAttribute (*xml))
-        return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
-    if (! state.isValid() || ! hasUsableParameterValues (state))
-        return;
+    auto document = SafeXml::toTree (*xml);
+    if (! document.isValid())
+        return unreadable;
 
     pendingLatchToggles.store (0);
 
-    // Read as a number first so that absurd texts cannot overflow an integer.
-    const double programNumber = state.getProperty ("factoryProgram", 0).toString().getDoubleValue();
+    const auto programNumber = NumberText::readDecimal (document.getProperty ("factoryProgram").toString());
 
-    StateMigration::addTempoSyncDefaults (state);
-
-    // The framework would leave a parameter without a child at its present value, mixing the
-    // old patch into the new one; such a parameter returns to its default instead.
-    for (const char* id : ParameterIDs::all)
-    {
-        if (state.getChildWithProperty ("id", juce::String (id)).isValid())
-            continue;
-
-        if (auto* parameter = parameters.getParameter (id))
-        {
-            juce::ValueTree param ("PARAM");
-            param.setProperty ("id", juce::String (id), nullptr);
-            param.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-            state.appendChild (param, nullptr);
-        }
-    }
+    StateMigration::addTempoSyncDefaults (document);
+    const auto state = withReadableParameterValues (document);
 
     parameters.replaceState (state);
 
@@ -455,7 +450,9 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
             parameter->setValueNotifyingHost (normalised);
     }
 
-    currentProgram.store (programNumber >= 0.0 && programNumber < (double) getNumPrograms() ? (int) programNumber : 0);
+    currentProgram.store (programNumber.has_value() && *programNumber >= 0.0 && *programNumber < (double) getNumPrograms()
+                              ? (int) *programNumber
+                              : 0);
 
     {
         const juce::ScopedLock lock (userPresetLock);
@@ -483,7 +480,8 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
                 bool allFinite = true;
                 for (size_t i = 0; i < userPresetBaseline.size(); ++i)
                 {
-                    userPresetBaseline[i] = (int) i < tokens.size() ? (float) tokens[(int) i].getDoubleValue() : 0.0f;
+                    const auto value = (int) i < tokens.size() ? NumberText::readDecimal (tokens[(int) i]) : std::nullopt;
+                    userPresetBaseline[i] = NumberText::toFloat (value.value_or (0.0));
                     allFinite = allFinite && std::isfinite (userPresetBaseline[i]);
                 }
                 hasUserPresetBaseline = allFinite;
@@ -497,6 +495,11 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+
+    if (wrapperType == wrapperType_LV2)
+        announceParameters.store (true);
+
+    return juce::Result::ok();
 }
 
 Vesk8Processor::UserPresetInfo Vesk8Processor::getUserPresetInfo() const
@@ -543,8 +546,10 @@ void Vesk8Processor::rememberUserPreset (const UserPresets::Preset& preset)
         hasUserPresetBaseline = true;
 
         for (size_t i = 0; i < userPresetBaseline.size(); ++i)
-            userPresetBaseline[i] = (float) preset.state.getChildWithProperty ("id", juce::String (ParameterIDs::all[i]))
-                                        .getProperty ("value").toString().getDoubleValue();
+        {
+            const auto text = preset.state.getChildWithProperty ("id", juce::String (ParameterIDs::all[i])).getProperty ("value").toString();
+            userPresetBaseline[i] = NumberText::toFloat (NumberText::readDecimal (text).value_or (0.0));
+        }
     }
 
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));

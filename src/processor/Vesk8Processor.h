@@ -47,6 +47,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation with its verdict, for callers that can report it (the renderer). A
+    // refused state (empty, unreadable, another root tag) changes nothing; any other is applied
+    // as far as it can be read: see the definition for the rules.
+    juce::Result restoreState (const void* data, int sizeInBytes);
+
     // Message thread only: writes MIDI latch toggles into the latch parameters.
     void applyPendingLatchToggles();
 
@@ -99,9 +104,9 @@ public:
     bool hasUserPresetBaseline = false;
 
 private:
-    // Each parameter appears at most once, with a plain number within its range: a state that
-    // breaks this is refused whole rather than half applied.
-    bool hasUsableParameterValues (const juce::ValueTree& state) const;
+    // The state with exactly one "PARAM" child per parameter, last, each holding a number in its
+    // range; every other child stays, unchanged.
+    juce::ValueTree withReadableParameterValues (const juce::ValueTree& state);
 
     // Applies the state's controller-mapping text whole or, when it cannot (absent, malformed),
     // clears every binding.
@@ -113,6 +118,10 @@ private:
     MidiMapper midiMapper;                         // audio thread
     int lastLatencySamples = -1;
     uint32_t lastMappingRevision = 0;              // message thread: the mapping revision last reported
+    // JUCE's LV2 wrapper tells the host a parameter's value only when it changes, so an LV2 host
+    // would never see the values an instance starts with or restores. Set (LV2 only) at
+    // construction and by each restore; the timer then reports every value once.
+    std::atomic<bool> announceParameters { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vesk8Processor)
 };

@@ -260,20 +260,28 @@ TEST_F (MappingServiceTest, EditingAHeldNoteReleasesItsParameter)
         [] (ParameterMidiMapping& m) { m.clearBinding (MappingTestHost::indexOf ("mod12")); },
         [] (ParameterMidiMapping& m) { m.resetDevices(); },
         [] (ParameterMidiMapping& m) { m.restore ("<QUORVANE_MIDI version='2'/>"); },
+        [] (ParameterMidiMapping& m) { m.restore ("<QUORVANE_MIDI version='2'><MAP parameter='mod12' kind='9' channel='1' number='40'/></QUORVANE_MIDI>"); },
     };
 
-    for (size_t i = 0; i < std::size (edits); ++i)
+    // Held through the edit, or released just before it with the release not yet serviced.
+    for (const bool releasedFirst : { false, true })
     {
-        SCOPED_TRACE (i);
-        bind ("<MAP parameter='mod12' kind='9' channel='1' number='40'/>");
-        sendTo (mapping, noteOn (1, 40, 127));
-        mapping.service();
-        ASSERT_EQ (host.value ("mod12"), 1.0f);
+        for (size_t i = 0; i < std::size (edits); ++i)
+        {
+            SCOPED_TRACE (juce::String (i) + (releasedFirst ? ", released first" : ", held"));
+            bind ("<MAP parameter='mod12' kind='9' channel='1' number='40'/>");
+            sendTo (mapping, noteOn (1, 40, 127));
+            mapping.service();
+            ASSERT_EQ (host.value ("mod12"), 1.0f);
 
-        edits[i] (mapping);
-        mapping.service();
-        EXPECT_EQ (host.value ("mod12"), 0.0f);
-        sendTo (mapping, noteOff (1, 40));
+            if (releasedFirst)
+                sendTo (mapping, noteOff (1, 40));
+            edits[i] (mapping);
+            mapping.service();
+            EXPECT_EQ (host.value ("mod12"), 0.0f);
+            sendTo (mapping, noteOff (1, 40));
+            mapping.service();
+        }
     }
 }
 

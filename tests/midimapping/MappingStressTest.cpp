@@ -264,3 +264,83 @@ TEST_F (MappingStressTest, ConcurrentProducersNeverApplyStaleValuesAndLoseNothin
     EXPECT_EQ (host.changesOutsideGestures, 0);
 }
 } // namespace
+
+namespace
+{
+// Burns a few hundred nanoseconds to a few microseconds, so that two threads meet at every
+// point of each other's steps over many rounds.
+void spin (unsigned int count)
+{
+    for (volatile unsigned int i = 0; i < count; i = i + 1)
+    {
+    }
+}
+} // namespace
+
+// A momentary note held on the audio thread and released there at the moment the message thread
+// replaces its binding: whichever side comes first, the parameter must fall back to 0 on the
+// next tick and never stay at the velocity.
+TEST_F (MappingStressTest, ANoteReleasedWhileItsBindingIsReplacedLeavesItsParameterAtZero)
+{
+    mapping = std::make_unique<ParameterMidiMapping> (host.parameters, std::make_unique<FakeMidiInputFactory> (&factory));
+    const juce::String bound = "<QUORVANE_MIDI version='2'><MAP parameter='mod12' kind='9' channel='1' number='40'/></QUORVANE_MIDI>";
+
+    std::atomic<int> go { 0 }, released { 0 };
+    std::atomic<bool> finished { false };
+
+    struct Joined
+    {
+        ~Joined()
+        {
+            finished.store (true);
+            thread.join();
+        }
+
+        std::atomic<bool>& finished;
+        std::thread thread;
+    } audio { finished, {} };
+
+    audio.thread = std::thread ([&] {
+        std::mt19937 random (7);
+        for (int round = 1;; ++round)
+        {
+            while (go.load() < round)
+                if (finished.load())
+                    return;
+
+            spin (random() % 3000);
+            sendTo (*mapping, noteOff (1, 40), 0);
+            released.store (round);
+        }
+    });
+
+    std::mt19937 random (8);
+    const int rounds = 4000;
+    int stuck = 0;
+
+    for (int round = 1; round <= rounds && ! HasFatalFailure(); ++round)
+    {
+        ASSERT_TRUE (mapping->restore (bound).wasOk());
+        sendTo (*mapping, noteOn (1, 40, 100), 0);
+        mapping->service();
+        ASSERT_EQ (host.value ("mod12"), (float) (100 * 129) / 16383.0f);
+
+        go.store (round);
+        spin (random() % 3000);
+        switch (round % 3)
+        {
+            case 0: mapping->clearBinding (slot); break;
+            case 1: mapping->clearAll(); break;
+            default: ASSERT_TRUE (mapping->restore (bound).wasOk()); break;
+        }
+
+        while (released.load() < round)
+            std::this_thread::yield();
+
+        mapping->service();
+        stuck += host.value ("mod12") != 0.0f ? 1 : 0;
+    }
+
+    EXPECT_EQ (stuck, 0) << "rounds that left the parameter at the velocity, of " << rounds;
+    EXPECT_EQ (host.changesOutsideGestures, 0);
+}

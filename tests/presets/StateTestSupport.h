@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/NumberText.h"
 #include "processor/ParameterIDs.h"
 #include "processor/Vesk8Processor.h"
 
@@ -43,29 +44,28 @@ inline juce::String stateText (const juce::MemoryBlock& block)
     return {};
 }
 
-// After a state was accepted, every parameter must hold exactly what that state said (its default
-// when the state has no value for it): nothing half applied. Returns the first difference.
+// After a state was accepted, every parameter must hold what that state says: its first "PARAM"
+// child whose value reads as a number, limited to its range and snapped to its steps, or its
+// default when it has none. Returns the first difference.
 inline juce::String describeIncompleteRestore (Vesk8Processor& processor, const juce::XmlElement& restored)
 {
-    const auto tree = juce::ValueTree::fromXml (restored);
-
     for (const char* id : ParameterIDs::all)
     {
         auto* parameter = processor.parameters.getParameter (id);
+        const auto& range = parameter->getNormalisableRange();
         float expected = parameter->convertFrom0to1 (parameter->getDefaultValue());
 
-        int children = 0;
-        for (const auto& child : tree)
+        for (auto* child : restored.getChildWithTagNameIterator ("PARAM"))
         {
-            if (child.getProperty ("id").toString() != id)
+            if (child->getStringAttribute ("id") != id)
                 continue;
-            ++children;
-            if (child.hasProperty ("value"))
-                expected = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) child.getProperty ("value").toString().getDoubleValue()));
-        }
 
-        if (children > 1)
-            return juce::String (id) + " appears " + juce::String (children) + " times in an accepted state";
+            if (const auto value = NumberText::readDecimal (child->getStringAttribute ("value")))
+            {
+                expected = range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, *value));
+                break;
+            }
+        }
 
         const float actual = processor.parameters.getRawParameterValue (id)->load();
         if (! std::isfinite (actual) || actual != expected)

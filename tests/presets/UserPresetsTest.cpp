@@ -129,30 +129,6 @@ TEST (UserPresetsStaticTest, NamesNeedOneToEightyPrintableCharacters)
         EXPECT_EQ (UserPresets::validateName (c.name).getErrorMessage(), c.message) << c.name;
 }
 
-TEST (UserPresetsStaticTest, OnlyStrictUtf8PassesTheTextCheck)
-{
-    struct Case
-    {
-        const char* bytes;
-        size_t size;
-        bool valid;
-    };
-    const Case cases[] = {
-        { "plain", 5, true }, { "\xc3\xa9", 2, true }, { "\xe2\x80\x93", 3, true }, { "\xf0\x9f\x8e\xb9", 4, true },
-        { "\xc4", 1, false },                // cut before its continuation
-        { "\xe2\x80", 2, false },            // cut inside
-        { "\xc4\x00x", 3, false },           // zero as continuation
-        { "a\0" "b", 3, false },             // zero byte
-        { "\x80", 1, false },                // stray continuation
-        { "\xc0\xaf", 2, false },            // overlong
-        { "\xed\xa0\x80", 3, false },        // surrogate
-        { "\xf4\x90\x80\x80", 4, false },    // beyond U+10FFFF
-        { "\xff", 1, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (UserPresets::isValidUtf8 (c.bytes, c.size), c.valid) << juce::String::toHexString (c.bytes, (int) c.size);
-}
-
 TEST (UserPresetsStaticTest, DefaultFolderIsUnderTheApplicationDataFolder)
 {
     Vesk8Processor processor { juce::PluginHostType(), juce::File() };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -159,6 +162,7 @@ TEST (PositionFromText, ClockTextsAndBarePositions)
         { "  2:30 ", 0.75f }, { "1:00", 0.6f }, { "12:59", 0.5983333f }, { "10:12 (65.40 Hz)", 0.32f },
         { "13:00", 0.0f }, { "0:30", 0.0f }, { "12:60", 0.0f }, { "12:-5", 0.0f }, { ":", 0.0f }, { "x:y", 0.0f },
         { "2", 1.0f }, { "-3", 0.0f }, { "abc", 0.0f }, { "", 0.0f }, { "0.25", 0.25f }, { "440 Hz", 1.0f },
+        { "99999999999:00", 0.0f }, { "12:99999999999", 0.0f }, { "1e99999999999", 1.0f }, { "nan", 0.0f }, { "0.5e", 0.5f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (positionFromText (c.text), c.position, 1e-6f) << "'" << c.text << "'";
@@ -174,4 +178,66 @@ TEST_F (ParameterLayoutTest, SwitchesChoicesAndTheBaseNoteUseTheFrameworkTexts)
     EXPECT_EQ (parameter ("midibase").getText (0.0f, 0), "0");
     EXPECT_EQ (parameter ("character").getText (0.0f, 0), "Off");
     EXPECT_NEAR (parameter ("modsrc34").getValueForText ("Voices"), 1.0f, 1e-6f);
+}
+
+namespace
+{
+// What a host does that sets its numeric locale from a German user's settings.
+class CommaDecimalLocale
+{
+public:
+    CommaDecimalLocale() : previous (std::setlocale (LC_NUMERIC, nullptr))
+    {
+        active = std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+
+    ~CommaDecimalLocale() { std::setlocale (LC_NUMERIC, previous.c_str()); }
+
+    bool active = false;
+
+private:
+    const std::string previous;
+};
+} // namespace
+
+TEST_F (ParameterLayoutTest, TextsAndStatesAreTheSameUnderACommaDecimalLocale)
+{
+    const float positions[] = { 0.0f, 0.123f, 0.5f, 0.7777f, 1.0f };
+    juce::StringArray expected;
+    for (auto* p : processor.getParameters())
+        for (float x : positions)
+            expected.add (p->getText (x, 0));
+
+    juce::Random random (3);
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (random.nextFloat());
+
+    CommaDecimalLocale locale;
+    ASSERT_TRUE (locale.active) << "the de_DE.UTF-8 locale is missing: scripts/setup.sh generates it";
+    char probe[8];
+    std::snprintf (probe, sizeof (probe), "%.1f", 1.5);
+    ASSERT_STREQ (probe, "1,5") << "the comma-decimal locale is not in force";
+
+    juce::StringArray shown;
+    for (auto* p : processor.getParameters())
+        for (float x : positions)
+            shown.add (p->getText (x, 0));
+    EXPECT_EQ (shown, expected);
+    EXPECT_EQ (parameter ("tune1").getText (parameter ("tune1").getDefaultValue(), 0), "10:12 (65.40 Hz)");
+
+    // A host reads back what it shows, and what a user types with a point.
+    for (const char* id : { "tune1", "sensor3", "pitch1234", "holdgate", "lfofreqa", "dlytime2", "volume" })
+    {
+        auto& p = parameter (id);
+        for (float x : positions)
+            EXPECT_NEAR (p.getValueForText (p.getText (x, 0)), x, 0.5f / 600.0f) << id << " at " << x;
+    }
+    EXPECT_EQ (parameter ("volume").getValueForText ("0.25"), 0.25f);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    Vesk8Processor restored { juce::PluginHostType(), juce::File::getSpecialLocation (juce::File::tempDirectory) };
+    ASSERT_TRUE (restored.restoreState (state.getData(), (int) state.getSize()).wasOk());
+    for (const char* id : ParameterIDs::all)
+        EXPECT_EQ (restored.parameters.getRawParameterValue (id)->load(), processor.parameters.getRawParameterValue (id)->load()) << id;
 }

@@ -58,13 +58,6 @@ juce::String withAttribute (const juce::MemoryBlock& block, const juce::String& 
     return xml->toString();
 }
 
-juce::String withParameterValue (const juce::MemoryBlock& block, const char* id, const juce::String& value)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    xml->getChildByAttribute ("id", id)->setAttribute ("value", value);
-    return xml->toString();
-}
-
 UserPresets::Preset presetFrom (Vesk8Processor& p, const juce::String& id, const juce::String& name)
 {
     return { id, name, p.capturePresetState() };
@@ -365,7 +358,7 @@ protected:
     void expectUnchanged (const juce::MemoryBlock& offered, const juce::String& what)
     {
         const auto before = saveState (*processor);
-        restoreState (*processor, offered);
+        EXPECT_TRUE (processor->restoreState (offered.getData(), (int) offered.getSize()).failed()) << what;
         EXPECT_EQ (saveState (*processor), before) << what;
         EXPECT_EQ (processor->getCurrentProgram(), 3) << what;
         EXPECT_TRUE (processor->getUserPresetInfo().modified) << what;
@@ -391,11 +384,6 @@ TEST_F (StateRejectionTest, BadDataLeavesTheWholeStateInPlace)
     expectUnchanged (wrapText (stateText (valid).dropLastCharacters (20)), "cut before the closing tag");
     expectUnchanged (wrapText ("<OTHER factoryProgram=\"1\"/>"), "wrong root");
 
-    auto duplicated = juce::parseXML (stateText (valid));
-    duplicated->addChildElement (new juce::XmlElement (*duplicated->getChildByAttribute ("id", "volume")));
-    duplicated->getChildByAttribute ("id", "volume")->setAttribute ("value", 0.9);
-    expectUnchanged (wrapText (duplicated->toString()), "one parameter twice");
-
     // Malformed UTF-8 right before the end once made the framework's reader run past the buffer.
     const char badUtf8[] = "<PARAMETERS factoryProgram=\"1\"><PARAM id=\"volume\" value=\"0.5\"/></PARAMETERS>\xc4";
     auto blob = wrapText ("");
@@ -406,7 +394,7 @@ TEST_F (StateRejectionTest, BadDataLeavesTheWholeStateInPlace)
     expectUnchanged (blob, "malformed UTF-8");
 
     // Found by fuzzing: a repeated attribute survived in the tree and a later save wrote the
-    // stale copy back.
+    // stale copy back. Such a document is not XML.
     auto text = stateText (valid);
     expectUnchanged (wrapText (text.replaceFirstOccurrenceOf ("<PARAMETERS ", "<PARAMETERS userPresetBaseline=\"1 2\" ")),
                      "repeated root attribute");
@@ -418,20 +406,174 @@ TEST_F (StateRejectionTest, BadDataLeavesTheWholeStateInPlace)
 
     const auto deep = juce::String::repeatedString ("<a>", 600) + juce::String::repeatedString ("</a>", 600);
     expectUnchanged (wrapText (text.replaceFirstOccurrenceOf ("</PARAMETERS>", deep + "</PARAMETERS>")), "deep nesting");
+    expectUnchanged (wrapText ("<!DOCTYPE PARAMETERS [<!ENTITY e \"1\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)),
+                     "document type declaration");
+    expectUnchanged (wrapText (text.replaceFirstOccurrenceOf ("<PARAMETERS ", "<PARAMETERS base64:blob=\"2000000000.AAAA\" ")),
+                     "binary attribute claiming two gigabytes");
+}
 
+// A state saved with every kind of setting, then edited by hand in one place: that place
+// restores by the rules, and everything else exactly as saved.
+class HandEditedStateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::Random random (23);
+        scramble (*source, random);
+        source->tooltipsEnabled = false;
+        source->lfoChartVisible = true;
+        source->currentProgram = 2;
+        ASSERT_TRUE (source->midiMapping.restore ("<QUORVANE_MIDI version='2'><MAP parameter='tune1' kind='11' channel='1' number='74'/></QUORVANE_MIDI>").wasOk());
+        source->rememberUserPreset (presetFrom (*source, presetId, "Edited"));
+        saved = juce::parseXML (stateText (saveState (*source)));
+    }
+
+    // Restores the edited text into a fresh processor and checks everything but `except`.
+    std::unique_ptr<Vesk8Processor> restoreEdited (const juce::XmlElement& edited, const juce::String& what,
+                                                   const char* except = nullptr)
+    {
+        auto target = makeProcessor();
+        const auto blob = wrapText (edited.toString());
+        EXPECT_TRUE (target->restoreState (blob.getData(), (int) blob.getSize()).wasOk()) << what;
+
+        for (const char* id : ParameterIDs::all)
+        {
+            if (except != nullptr && juce::String (id) == except)
+                continue;
+            EXPECT_EQ (raw (*target, id), raw (*source, id)) << what << ": " << id;
+        }
+
+        EXPECT_FALSE (target->tooltipsEnabled.load()) << what;
+        EXPECT_TRUE (target->lfoChartVisible.load()) << what;
+        EXPECT_EQ (target->getCurrentProgram(), 2) << what;
+        EXPECT_EQ (target->midiMapping.serialise(), source->midiMapping.serialise()) << what;
+        EXPECT_EQ (target->getUserPresetInfo().id, presetId) << what;
+        return target;
+    }
+
+    const juce::String presetId = "0123456789abcdef0123456789abcdef";
+    std::unique_ptr<Vesk8Processor> source = makeProcessor();
+    std::unique_ptr<juce::XmlElement> saved;
+};
+
+TEST_F (HandEditedStateTest, AValueThatCannotBeUsedAsItIsIsLimitedOrDefaulted)
+{
+    const float volumeDefault = 0.75f;
     struct Case
     {
         const char* id;
-        const char* value;
+        const char* value; // null removes the attribute
+        float expected;
     };
-    const Case absurd[] = { { "volume", "nan" }, { "volume", "inf" }, { "volume", "1e999" }, { "volume", "abc" },
-                            { "volume", "0x1" }, { "volume", "" }, { "volume", "1.5" }, { "tune2", "-0.25" },
-                            { "midibase", "200" }, { "modsrc12", "3" }, { "latch1", "2" }, { "cvvoices", "-1" } };
-    for (const auto& c : absurd)
-        expectUnchanged (wrapText (withParameterValue (valid, c.id, c.value)), juce::String (c.id) + "=" + c.value);
+    const Case cases[] = {
+        { "volume", "1.5", 1.0f },          { "tune2", "-0.25", 0.0f },      { "volume", "1e999", 1.0f },
+        { "volume", "-1e999", 0.0f },       { "volume", " 0.5 ", 0.5f },      { "midibase", "200", 115.0f },
+        { "midibase", "60.4", 60.0f },      { "midibase", "-7", 0.0f },      { "modsrc12", "3", 2.0f },
+        { "latch1", "2", 1.0f },            { "cvvoices", "-1", 0.0f },      { "volume", "", volumeDefault },
+        { "volume", "abc", volumeDefault }, { "volume", "nan", volumeDefault }, { "volume", "inf", volumeDefault },
+        { "volume", "0x1", volumeDefault }, { "volume", "0,5", volumeDefault }, { "volume", nullptr, volumeDefault },
+        { "volume", "1e99999999999999999999", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.id) + "=" + (c.value != nullptr ? juce::String ("\"") + c.value + "\"" : "(none)");
+        auto edited = std::make_unique<juce::XmlElement> (*saved);
+        auto* child = edited->getChildByAttribute ("id", c.id);
+        if (c.value != nullptr)
+            child->setAttribute ("value", c.value);
+        else
+            child->removeAttribute ("value");
+
+        const auto target = restoreEdited (*edited, what, c.id);
+        EXPECT_EQ (raw (*target, c.id), c.expected) << what;
+    }
 }
 
-TEST_F (StateRejectionTest, MutatedAndTruncatedBlobsRestoreWholeOrNotAtAll)
+TEST_F (HandEditedStateTest, ATwiceListedParameterTakesItsFirstReadableValue)
+{
+    struct Case
+    {
+        const char* what;
+        const char* first;
+        const char* second;
+        float expected;
+    };
+    const Case cases[] = { { "both readable", "0.2", "0.9", 0.2f },
+                           { "first unreadable", "x", "0.9", 0.9f },
+                           { "neither readable", "x", "", 0.75f } };
+
+    for (const auto& c : cases)
+    {
+        auto edited = std::make_unique<juce::XmlElement> (*saved);
+        edited->getChildByAttribute ("id", "volume")->setAttribute ("value", c.first);
+        auto* copy = edited->createNewChildElement ("PARAM");
+        copy->setAttribute ("id", "volume");
+        copy->setAttribute ("value", c.second);
+
+        const auto target = restoreEdited (*edited, c.what, "volume");
+        EXPECT_EQ (raw (*target, "volume"), c.expected) << c.what;
+
+        const auto resaved = juce::parseXML (stateText (saveState (*target)));
+        int copies = 0;
+        for (auto* child : resaved->getChildWithTagNameIterator ("PARAM"))
+            copies += child->getStringAttribute ("id") == "volume" ? 1 : 0;
+        EXPECT_EQ (copies, 1) << c.what << ": only the value in force is saved again";
+    }
+}
+
+TEST_F (HandEditedStateTest, WhatALaterVersionAddsStaysWithoutEffectAndIsKept)
+{
+    auto edited = std::make_unique<juce::XmlElement> (*saved);
+    edited->setAttribute ("futureOption", "on");
+    edited->getChildByAttribute ("id", "tune3")->setAttribute ("curve", "log");
+
+    for (int i = 0; i < 600; ++i)
+    {
+        auto* extra = edited->createNewChildElement ("SLOT");
+        extra->setAttribute ("index", i);
+        extra->createNewChildElement ("CURVE")->setAttribute ("points", "0 0.5 1");
+    }
+
+    // A foreign child carrying a parameter's ID, last, where the framework would bind it.
+    auto* impostor = edited->createNewChildElement ("MODULATION");
+    impostor->setAttribute ("id", "volume");
+    impostor->setAttribute ("value", "0.01");
+
+    const auto target = restoreEdited (*edited, "600 extra children");
+
+    const auto resaved = juce::parseXML (stateText (saveState (*target)));
+    EXPECT_EQ (resaved->getStringAttribute ("futureOption"), "on");
+    EXPECT_EQ (resaved->getNumChildElements(), 70 + 601);
+    EXPECT_EQ (resaved->getChildByName ("MODULATION")->getStringAttribute ("value"), "0.01");
+}
+
+TEST_F (HandEditedStateTest, StatesNearOneMebibyteRestore)
+{
+    // Few large children, or as many small ones as the size holds.
+    struct Case
+    {
+        const char* what;
+        juce::String child;
+        int count;
+    };
+    const Case cases[] = { { "large children", "<NOTE text=\"" + juce::String::repeatedString ("x", 100) + "\"/>", 9000 },
+                           { "small children", "<N/>", 250000 } };
+
+    const auto text = saved->toString (juce::XmlElement::TextFormat().singleLine());
+    for (const auto& c : cases)
+    {
+        const auto edited = text.replace ("</PARAMETERS>", juce::String::repeatedString (c.child, c.count) + "</PARAMETERS>");
+        EXPECT_GT (edited.getNumBytesAsUTF8(), 1000000u) << c.what;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto target = restoreEdited (*juce::parseXML (edited), c.what);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0) << c.what;
+    }
+}
+
+TEST_F (StateRejectionTest, MutatedAndTruncatedBlobsRestoreByTheRulesOrNotAtAll)
 {
     juce::Random random (2026);
     const auto text = stateText (valid);
@@ -466,17 +608,17 @@ TEST_F (StateRejectionTest, MutatedAndTruncatedBlobsRestoreWholeOrNotAtAll)
         auto& fresh = processor;
         restoreState (*fresh, valid);
         const auto before = saveState (*fresh);
-        restoreState (*fresh, offered);
 
-        if (saveState (*fresh) == before)
+        if (fresh->restoreState (offered.getData(), (int) offered.getSize()).failed())
         {
             ++rejected;
+            ASSERT_EQ (saveState (*fresh), before) << "changed by a refused blob, trial " << trial;
             continue;
         }
 
         ++accepted;
         const auto restored = juce::AudioProcessor::getXmlFromBinary (offered.getData(), (int) offered.getSize());
-        ASSERT_NE (restored, nullptr) << "changed by an unreadable blob, trial " << trial;
+        ASSERT_NE (restored, nullptr) << "accepted an unreadable blob, trial " << trial;
         const auto problem = describeIncompleteRestore (*fresh, *restored);
         ASSERT_TRUE (problem.isEmpty()) << problem << ", trial " << trial;
     }

@@ -43,8 +43,22 @@ void AllocationCounter::noteLock() noexcept
 }
 
 // ThreadSanitizer builds keep the sanitizer's own allocator and lock interceptors: replacing them
-// crashes its start-up. Counts then stay 0 there.
-#ifndef QUORVANE_NO_INTERPOSE
+// crashes its start-up. Counts then stay 0 there. AddressSanitizer builds keep its allocator,
+// which reports every allocation to a hook, and take the lock replacement.
+#if defined (QUORVANE_ALLOCATION_HOOKS)
+// The sanitizer runtime's interface (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+void countAllocation (const volatile void*, size_t size) { AllocationCounter::noteAllocation (size); }
+void ignoreRelease (const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreRelease);
+} // namespace
+#endif
+
+#if ! defined (QUORVANE_NO_INTERPOSE) && ! defined (QUORVANE_ALLOCATION_HOOKS)
 extern "C"
 {
 void* malloc (size_t size)
@@ -88,12 +102,6 @@ int posix_memalign (void** out, size_t alignment, size_t size)
     *out = p;
     return 0;
 }
-
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    AllocationCounter::noteLock();
-    return realMutexLock (mutex);
-}
 }
 
 // operator new goes through malloc above and is counted there.
@@ -110,4 +118,12 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
+
+#ifndef QUORVANE_NO_INTERPOSE
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    AllocationCounter::noteLock();
+    return realMutexLock (mutex);
+}
 #endif

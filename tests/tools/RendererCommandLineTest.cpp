@@ -461,6 +461,67 @@ TEST_F (RendererCommandLine, ASavedStateRestoresTheSameRender)
     EXPECT_FALSE (sameBytes (withSettings, plain));
 }
 
+TEST_F (RendererCommandLine, AStateTheProcessorRefusesStopsTheRenderAndOneItCanPartlyReadRenders)
+{
+    render ("saved.wav", { "--set", "volume=0.5", "--seconds", "0.1", "--save-state", path ("saved.state") });
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (path ("saved.state")).loadFileAsData (saved));
+    const auto text = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())->toString();
+
+    // The host's wrapper around any bytes: magic number, length, text.
+    const auto blob = [] (const juce::MemoryBlock& bytes) {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.getSize());
+        out.write (bytes.getData(), bytes.getSize());
+        out.flush();
+        return block;
+    };
+    const auto utf8 = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+
+    auto malformed = utf8 (text.upToLastOccurrenceOf ("</PARAMETERS>", false, false));
+    malformed.append ("\xc4</PARAMETERS>", 14);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        const char* message;
+    };
+    const Case refused[] = {
+        { "cut off inside its root", blob (utf8 (text.upToLastOccurrenceOf ("<PARAM ", false, false))), "not a saved Quorvane state" },
+        { "malformed UTF-8", blob (malformed), "not a saved Quorvane state" },
+        { "another root", blob (utf8 ("<OTHER/>")), "root element is <OTHER>" },
+    };
+
+    for (const auto& c : refused)
+    {
+        ASSERT_TRUE (juce::File (path ("bad.state")).replaceWithData (c.state.getData(), c.state.getSize()));
+        const auto result = run ({ "-o", path ("bad.wav"), "--state", path ("bad.state"), "--seconds", "0.1" });
+        EXPECT_EQ (result.exitCode, 2) << c.what << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.what << ": " << result.output;
+        EXPECT_FALSE (juce::File (path ("bad.wav")).exists()) << c.what;
+    }
+
+    // Out of range and unreadable values still render, with the rest of the state in force.
+    auto edited = juce::parseXML (text);
+    edited->getChildByAttribute ("id", "dlymix")->setAttribute ("value", "7");
+    edited->getChildByAttribute ("id", "tune1")->setAttribute ("value", "");
+    ASSERT_TRUE (juce::File (path ("edited.state")).replaceWithData (blob (utf8 (edited->toString())).getData(),
+                                                                       blob (utf8 (edited->toString())).getSize()));
+    const auto fromEdited = render ("edited.wav", { "--state", path ("edited.state"), "--save-state", path ("resaved.state"), "--seconds", "0.1" });
+    EXPECT_TRUE (fromEdited.existsAsFile());
+
+    juce::MemoryBlock resaved;
+    ASSERT_TRUE (juce::File (path ("resaved.state")).loadFileAsData (resaved));
+    const auto values = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
+    ASSERT_NE (values, nullptr);
+    EXPECT_EQ (values->getChildByAttribute ("id", "volume")->getDoubleAttribute ("value"), 0.5);
+    EXPECT_EQ (values->getChildByAttribute ("id", "dlymix")->getDoubleAttribute ("value"), 1.0);
+    EXPECT_NEAR (values->getChildByAttribute ("id", "tune1")->getDoubleAttribute ("value"), 0.3197, 1.0e-4);
+}
+
 TEST_F (RendererCommandLine, AProgramIsChosenByNumberOrName)
 {
     const auto byNumber = render ("number.wav", { "--program", "1", "--note", "1", "--seconds", "1" });
