@@ -12,7 +12,6 @@ public:
 
     // Paints the dirty regions (if any) and returns how many pixels were painted.
     long paintDirtyRegions();
-    const juce::Image& getImage() const noexcept { return image; }
 
     void* getNativeHandle() const override { return nullptr; }
     void setVisible (bool) override {}

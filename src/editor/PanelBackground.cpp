@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-namespace PanelBackground
+namespace
 {
+// The plate and header in canvas units, without the frames.
 void paintPlate (juce::Graphics& g)
 {
     constexpr float w = (float) PanelLayout::canvasWidth, h = (float) PanelLayout::canvasHeight;
@@ -56,6 +57,10 @@ void paintPlate (juce::Graphics& g)
     }
 }
 
+} // namespace
+
+namespace PanelBackground
+{
 bool paint (juce::Graphics& g, juce::Image& cache, const Frames& frames)
 {
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();

@@ -14,7 +14,4 @@ using Frames = std::array<std::unique_ptr<SectionFrame>, 11>;
 // Draws the canvas through the cache, rebuilding the cache first when it does not match the
 // context's physical scale. Returns true when it rebuilt.
 bool paint (juce::Graphics& g, juce::Image& cache, const Frames& frames);
-
-// The plate and header in canvas units, without the frames.
-void paintPlate (juce::Graphics& g);
 } // namespace PanelBackground

@@ -32,7 +32,6 @@ public:
     float getTotalPressure() const noexcept { return juce::jmax (keyboardPressure, mousePressure); }
     bool isGestureOpen() const noexcept { return gestureOpen; }
     bool isLatched() const noexcept { return latched; }
-    int getNumber() const noexcept { return number; }
 
     // A touch by one mouse input source; the mouse handlers end here, and so can a test that
     // needs more sources than one mouse.

@@ -25,9 +25,6 @@ public:
     // The short text under the disc ("65.40 Hz", "-INF dB", "1 BEAT").
     juce::String getValueText() const;
 
-    const juce::String& getCaption() const noexcept { return caption; }
-    juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
-    bool isSynced() const noexcept { return syncOn; }
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
