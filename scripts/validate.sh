@@ -7,7 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
+# The validators live beside the project, in ../shared/tools; a local clone finds them beside the
+# repository it was cloned from.
 tools=${QUORVANE_TOOLS:-../shared/tools}
+if [ -z "${QUORVANE_TOOLS:-}" ] && [ ! -d "$tools" ]; then
+  origin=$(git config --get remote.origin.url 2>/dev/null || true)
+  if [ -n "$origin" ] && [ -d "$origin/../shared/tools" ]; then
+    tools=$origin/../shared/tools
+  fi
+fi
 artefacts=$build_dir/Quorvane_artefacts/Release
 
 for tool in pluginval vst3validator; do
