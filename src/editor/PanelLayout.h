@@ -55,6 +55,15 @@ inline constexpr std::array<Frame, numSections> frames { {
 // Pair numbers as they appear in the per-pair parameter ids (mod12, sharp34, ...).
 inline constexpr std::array<int, 4> pairNumbers { 12, 34, 56, 78 };
 
+// Places content of a fixed size centred in an area, with a 20-unit margin where there is room,
+// never enlarged and never shrunk below minimumScale.
+inline juce::AffineTransform centredFit (float areaWidth, float areaHeight, float contentWidth, float contentHeight,
+                                         float minimumScale = 0.0f)
+{
+    const float s = juce::jmax (minimumScale, juce::jmin ((areaHeight - 40.0f) / contentHeight, (areaWidth - 40.0f) / contentWidth, 1.0f));
+    return juce::AffineTransform::scale (s).translated ((areaWidth - contentWidth * s) / 2.0f, (areaHeight - contentHeight * s) / 2.0f);
+}
+
 inline juce::Rectangle<int> frameBounds (Section section)
 {
     const auto& f = frames[(size_t) section];

@@ -69,6 +69,16 @@ juce::AccessibleState ParameterAccessibilityHandler::getCurrentState() const
     return parameter.getValue() >= 0.5f ? state.withChecked() : state;
 }
 
+std::unique_ptr<juce::AccessibilityHandler> ParameterAccessibilityHandler::forSwitch (juce::Component& control,
+                                                                                    juce::RangedAudioParameter& parameter)
+{
+    auto toggle = [&parameter] { toggleAsGesture (parameter); };
+    return std::make_unique<ParameterAccessibilityHandler> (
+        control, parameter, juce::AccessibilityRole::toggleButton,
+        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, toggle)
+                                    .addAction (juce::AccessibilityActionType::press, toggle));
+}
+
 void ParameterAccessibilityHandler::setAsGesture (juce::RangedAudioParameter& parameter, float plainValue)
 {
     const float normalised = parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (plainValue));

@@ -14,6 +14,9 @@ public:
     juce::String getHelp() const override;
     juce::AccessibleState getCurrentState() const override;
 
+    // A two-position switch: toggled, or pressed, as one gesture.
+    static std::unique_ptr<juce::AccessibilityHandler> forSwitch (juce::Component& control, juce::RangedAudioParameter& parameter);
+
     // Sets a plain value as one gesture, as a user's edit.
     static void setAsGesture (juce::RangedAudioParameter& parameter, float plainValue);
     // Flips a switch parameter as one gesture.

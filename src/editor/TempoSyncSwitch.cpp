@@ -34,9 +34,5 @@ void TempoSyncSwitch::paintButton (juce::Graphics& g, bool, bool)
 
 std::unique_ptr<juce::AccessibilityHandler> TempoSyncSwitch::createAccessibilityHandler()
 {
-    auto toggle = [this] { ParameterAccessibilityHandler::toggleAsGesture (parameter); };
-    return std::make_unique<ParameterAccessibilityHandler> (
-        *this, parameter, juce::AccessibilityRole::toggleButton,
-        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, toggle)
-                                    .addAction (juce::AccessibilityActionType::press, toggle));
+    return ParameterAccessibilityHandler::forSwitch (*this, parameter);
 }

@@ -19,6 +19,9 @@
 
 namespace
 {
+// The characters Shift gives the digit keys 1 to 8 on a US keyboard; they play the same pads.
+constexpr int shiftedDigits[] = { '!', '@', '#', '$', '%', '^', '&', '*' };
+
 constexpr const char* cvTooltipTail =
     " In Ableton Live, enabling either CV source uses the routed input for CV instead of EXT IN audio.";
 
@@ -95,9 +98,8 @@ int Vesk8Editor::padForKey (int keyCode)
     if (keyCode >= '1' && keyCode <= '8')
         return keyCode - '0';
 
-    constexpr int shifted[] = { '!', '@', '#', '$', '%', '^', '&', '*' };
     for (int n = 0; n < 8; ++n)
-        if (keyCode == shifted[n])
+        if (keyCode == shiftedDigits[n])
             return n + 1;
 
     return 0;
@@ -309,12 +311,9 @@ void Vesk8Editor::resized()
 
     if (optionsPanel != nullptr)
     {
-        // Centred with a 20-pixel margin where there is room, never enlarged.
-        const float w = (float) getWidth(), h = (float) getHeight();
-        const float pw = (float) OptionsPanel::panelWidth, ph = (float) OptionsPanel::panelHeight;
-        const float s = juce::jmin ((h - 40.0f) / ph, (w - 40.0f) / pw, 1.0f);
         optionsPanel->setBounds (0, 0, OptionsPanel::panelWidth, OptionsPanel::panelHeight);
-        optionsPanel->setTransform (juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
+        optionsPanel->setTransform (PanelLayout::centredFit ((float) getWidth(), (float) getHeight(),
+                                                             (float) OptionsPanel::panelWidth, (float) OptionsPanel::panelHeight));
     }
 
     backgroundCache = {};
@@ -488,7 +487,6 @@ bool Vesk8Editor::keyPressed (const juce::KeyPress& key)
 
 bool Vesk8Editor::keyStateChanged (bool)
 {
-    constexpr int shifted[] = { '!', '@', '#', '$', '%', '^', '&', '*' };
     const bool typing = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
     bool anyHeld = false;
 
@@ -498,7 +496,7 @@ bool Vesk8Editor::keyStateChanged (bool)
             continue;
 
         anyHeld = true;
-        if (typing || ! (platform.isKeyDown ('1' + i) || platform.isKeyDown (shifted[i])))
+        if (typing || ! (platform.isKeyDown ('1' + i) || platform.isKeyDown (shiftedDigits[i])))
         {
             keyHeld[(size_t) i] = false;
             pads[(size_t) i]->setKeyboardPressure (0.0f);

@@ -90,9 +90,5 @@ void VeskSwitch2::paintLoops (juce::Graphics& g, float top, float position)
 
 std::unique_ptr<juce::AccessibilityHandler> VeskSwitch2::createAccessibilityHandler()
 {
-    auto toggle = [this] { ParameterAccessibilityHandler::toggleAsGesture (parameter); };
-    return std::make_unique<ParameterAccessibilityHandler> (
-        *this, parameter, juce::AccessibilityRole::toggleButton,
-        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, toggle)
-                                    .addAction (juce::AccessibilityActionType::press, toggle));
+    return ParameterAccessibilityHandler::forSwitch (*this, parameter);
 }

@@ -78,6 +78,30 @@ public:
     std::vector<Event> events;
 };
 
+// Stands in for a component's buffered image to record what the component asks to repaint: the
+// whole of it, or parts. Install with setCachedComponentImage, which takes ownership.
+struct RepaintRecorder : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++whole;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        ++parts;
+        lastArea = area;
+        return true;
+    }
+    void releaseResources() override {}
+
+    int total() const noexcept { return whole + parts; }
+
+    int whole = 0, parts = 0;
+    juce::Rectangle<int> lastArea;
+};
+
 class EditorFixture : public ::testing::Test
 {
 protected:

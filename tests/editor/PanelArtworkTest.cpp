@@ -65,35 +65,27 @@ TEST_F (PanelArtworkTest, TheChartStopsRepaintingAfterThirtyStillTicksAndPlotsIt
 {
     SignalDisplay chart;
     chart.setSize (232, 40);
-    struct Invalidations : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-        int count = 0;
-    };
-    auto* repaints = new Invalidations();
+    auto* repaints = new RepaintRecorder();
     chart.setCachedComponentImage (repaints);
     chart.setVisible (true);
 
     chart.reset (0.5f);
-    const int afterReset = repaints->count;
+    const int afterReset = repaints->total();
     for (int tick = 1; tick <= 30; ++tick)
     {
         chart.append (0.5f + 0.0005f * (float) (tick % 2)); // moves by less than 0.001
         EXPECT_EQ (chart.getStillCount(), tick);
     }
-    EXPECT_EQ (repaints->count, afterReset + 30); // the 30th still tick still repaints
+    EXPECT_EQ (repaints->total(), afterReset + 30); // the 30th still tick still repaints
 
     for (int tick = 0; tick < 10; ++tick)
         chart.append (0.5f);
     EXPECT_EQ (chart.getStillCount(), 31);
-    EXPECT_EQ (repaints->count, afterReset + 30);
+    EXPECT_EQ (repaints->total(), afterReset + 30);
 
     chart.append (-0.5f);
     EXPECT_EQ (chart.getStillCount(), 0);
-    EXPECT_EQ (repaints->count, afterReset + 31);
+    EXPECT_EQ (repaints->total(), afterReset + 31);
     EXPECT_EQ (chart.getSample (SignalDisplay::historySize - 1), -0.5f); // the newest is drawn last
     chart.setCachedComponentImage (nullptr);
 

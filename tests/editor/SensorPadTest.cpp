@@ -153,24 +153,8 @@ TEST_F (SensorPadTest, AutomationMovesTheGlowAndTooltipButNotThePadsOwnTouches)
 
 TEST_F (SensorPadTest, PadsRepaintOnlyWhenTheirQuantisedEnvelopeMoves)
 {
-    // Counts what a pad asks to repaint by watching its buffered image being invalidated.
-    struct RepaintCounter : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++whole; return true; }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            ++parts;
-            lastArea = area;
-            return true;
-        }
-        void releaseResources() override {}
-        int whole = 0, parts = 0;
-        juce::Rectangle<int> lastArea;
-    };
-
     auto& pad = control<SensorPad> ("sensor5");
-    auto* counter = new RepaintCounter();
+    auto* counter = new RepaintRecorder(); // what the pad asks to repaint
     pad.setCachedComponentImage (counter);
     counter->whole = counter->parts = 0;
 

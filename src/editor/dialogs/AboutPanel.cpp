@@ -1,5 +1,6 @@
 #include "AboutPanel.h"
 
+#include "../PanelLayout.h"
 #include "../VeskLookAndFeel.h"
 
 AboutPanel::AboutPanel()
@@ -53,12 +54,8 @@ void AboutPanel::paint (juce::Graphics& g)
 
 void AboutPanel::resized()
 {
-    // Centred, with a 20-unit margin where there is room; never enlarged, never below a tenth.
     card.setBounds (0, 0, cardWidth, cardHeight);
-    const float w = (float) getWidth(), h = (float) getHeight();
-    const float s = juce::jmax (0.1f, juce::jmin ((h - 40.0f) / (float) cardHeight, (w - 40.0f) / (float) cardWidth, 1.0f));
-    card.setTransform (juce::AffineTransform::scale (s).translated ((w - (float) cardWidth * s) / 2.0f,
-                                                                    (h - (float) cardHeight * s) / 2.0f));
+    card.setTransform (PanelLayout::centredFit ((float) getWidth(), (float) getHeight(), (float) cardWidth, (float) cardHeight, 0.1f));
 }
 
 bool AboutPanel::keyPressed (const juce::KeyPress& key)
