@@ -108,14 +108,17 @@ TEST_P (Hosting, DescribesItselfAsTheInstrument)
 
     if (isVst3())
     {
-        EXPECT_EQ (description.version, "0.1.0");
+        EXPECT_EQ (description.version, QUORVANE_PROJECT_VERSION);
     }
     else
     {
-        // JUCE's LV2 hosting reports no version; the bundle declares 0.1.0 as minor 1, micro 0.
+        // JUCE's LV2 hosting reports no version; the bundle declares MAJOR.MINOR.MICRO as its minor
+        // and micro versions.
+        const auto parts = juce::StringArray::fromTokens (QUORVANE_PROJECT_VERSION, ".", "");
+        ASSERT_EQ (parts.size(), 3);
         const auto ttl = juce::File (GetParam().path).getChildFile ("dsp.ttl").loadFileAsString();
-        EXPECT_TRUE (ttl.contains ("lv2:minorVersion 1 ;")) << "version";
-        EXPECT_TRUE (ttl.contains ("lv2:microVersion 0 ;")) << "version";
+        EXPECT_TRUE (ttl.contains ("lv2:minorVersion " + parts[1] + " ;")) << ttl;
+        EXPECT_TRUE (ttl.contains ("lv2:microVersion " + parts[2] + " ;")) << ttl;
     }
 }
 
