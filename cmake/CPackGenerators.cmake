@@ -4,4 +4,6 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL program)
 else()
   set(CPACK_COMPONENTS_ALL program archive)
+  # Unpacking gives one folder named after the archive.
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()

@@ -95,6 +95,10 @@ install(CODE [[
   file(REMOVE_RECURSE "$ENV{DESTDIR}${quorvane_vst3_dir}/Quorvane.vst3" "$ENV{DESTDIR}${quorvane_lv2_dir}/Quorvane.lv2")
   file(INSTALL DESTINATION "${quorvane_vst3_dir}" TYPE DIRECTORY USE_SOURCE_PERMISSIONS FILES "${quorvane_built_vst3}")
   file(INSTALL DESTINATION "${quorvane_lv2_dir}" TYPE DIRECTORY USE_SOURCE_PERMISSIONS FILES "${quorvane_built_lv2}")
+  # Hosts open the plug-in binaries as libraries, never run them: no execute bit, as Debian has it.
+  file(CHMOD "$ENV{DESTDIR}${quorvane_vst3_dir}/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so"
+             "$ENV{DESTDIR}${quorvane_lv2_dir}/Quorvane.lv2/libQuorvane.so"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]])
 
 install(PROGRAMS $<TARGET_FILE:Quorvane_Standalone> DESTINATION bin RENAME quorvane)
@@ -138,8 +142,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-# Which components each generator takes.
+# Which components each generator takes, and the archive's top folder.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackGenerators.cmake)
 
 set(CPACK_ARCHIVE_FILE_NAME quorvane-${PROJECT_VERSION}-linux-x86_64)
@@ -149,10 +152,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps sees the libraries the binaries link. JUCE opens the X11 client libraries by name
+# at run time (libX11.so.6, libXext.so.6, libXcursor.so.1, libXinerama.so.1, libXrandr.so.2,
+# libXss.so.1 are the names in the binaries); these are the packages that hold them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxss1")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "eight-voice drone synthesizer (VST3, LV2 and standalone)
-Quorvane is a drone synthesizer with eight voices that never stop running; a
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvane is a drone synthesizer with eight voices that never stop running; a
 voice sounds while its sensor is touched: a pad, a computer key, a MIDI note or
 a latch. The voices form four pairs that can frequency-modulate one another in
 two loops or one, a two-oscillator LFO modulates the voices and the delay, a

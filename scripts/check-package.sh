@@ -56,8 +56,8 @@ while IFS= read -r path; do
 done <"$work/paths" >"$before"
 
 cleanup() {
-  if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q 'install ok installed'; then
-    apt-get purge -y -qq quorvane >/dev/null 2>&1 || true
+  if dpkg-query -W quorvane >/dev/null 2>&1; then
+    dpkg --purge quorvane >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -118,7 +118,9 @@ env HOME="$work/home" xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/start.sh
 step "the desktop entry's command ($exec_line) opened the window"
 
 apt-get remove -y -qq quorvane >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get remove quorvane"; }
-apt-get purge -y -qq quorvane >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge quorvane"; }
+# The package has no configuration files, so removing it leaves nothing for a purge; purge anyway
+# in case a later version adds some (dpkg, since apt no longer knows a package that is gone).
+dpkg --purge quorvane >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dpkg --purge quorvane"; }
 if dpkg-query -W quorvane >/dev/null 2>&1; then
   fail "dpkg still knows quorvane after the purge"
 fi

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -338,3 +339,26 @@ TEST_P (Hosting, OffersTheFactoryProgramsByName)
 INSTANTIATE_TEST_SUITE_P (Formats, Hosting,
                           testing::Values (Bundle { "VST3", QUORVANE_VST3_BUNDLE }, Bundle { "LV2", QUORVANE_LV2_BUNDLE }),
                           [] (const testing::TestParamInfo<Bundle>& info) { return std::string (info.param.format); });
+
+TEST (HostingBesideAnInstall, AnLv2CopyInTheUsersFolderDoesNotHideTheBundleUnderTest)
+{
+    // As after a per-user install: ~/.lv2 holds a copy of the plug-in, here one without its binary,
+    // so that loading the copy instead of the bundle under test would fail.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-home", "");
+    const auto copy = home.getChildFile (".lv2/Quorvane.lv2");
+    ASSERT_TRUE (copy.createDirectory());
+    for (const auto& ttl : juce::File (QUORVANE_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        ASSERT_TRUE (ttl.copyFileTo (copy.getChildFile (ttl.getFileName())));
+
+    const std::string savedHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::String error;
+    auto hosted = HostedPlugin::load (juce::File (QUORVANE_LV2_BUNDLE), 48000.0, 512, error);
+    ::setenv ("HOME", savedHome.c_str(), 1);
+
+    ASSERT_NE (hosted, nullptr) << error;
+    EXPECT_EQ (hosted->getInstance().getName(), "Quorvane");
+    EXPECT_TRUE (hosted->getDescription().isInstrument);
+    hosted.reset();
+    home.deleteRecursively();
+}
