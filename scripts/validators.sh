@@ -20,7 +20,10 @@ find_validators() {
       validators_dir=$(cd "$dir" && pwd)
       return 0
     fi
-    validators_looked_in+="${validators_looked_in:+ and }$(realpath -m "$dir")"
+    case " $validators_looked_in " in
+      *" $(realpath -m "$dir") "*) ;;
+      *) validators_looked_in+="${validators_looked_in:+ and }$(realpath -m "$dir")" ;;
+    esac
   done
   return 1
 }
