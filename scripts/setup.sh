@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the renderer need. Safe to run again: apt runs only when
-# a package is missing.
+# Installs what the build, the tests, the renderer and the packages need. Safe to run again: apt
+# runs only when a package is missing.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,8 @@ packages=(
   xvfb xauth locales
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo
   clang-14 libclang-rt-14-dev
+  librsvg2-bin help2man
+  dpkg-dev lintian desktop-file-utils lilv-utils xdotool
 )
 
 missing=()

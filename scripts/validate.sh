@@ -2,28 +2,25 @@
 # Runs the industry validators on the built bundles under a virtual display: pluginval at
 # strictness 10 with a fixed seed on the VST3 (with Steinberg's validator inside its run) and on
 # the LV2. Fails on any failure. Usage: scripts/validate.sh [BUILD_DIR] (default build).
+# Where the validators are not found (see scripts/validators.sh) it says so in one line and skips
+# them, unless QUORVANE_REQUIRE_VALIDATORS=1 (as CI sets), which makes that a failure.
 # PLUGINVAL_PRELOAD names libraries to preload into pluginval: a sanitizer build's bundles need
 # the sanitizer runtimes, which pluginval itself does not link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
-# The validators live beside the project, in ../shared/tools; a local clone finds them beside the
-# repository it was cloned from.
-tools=${QUORVANE_TOOLS:-../shared/tools}
-if [ -z "${QUORVANE_TOOLS:-}" ] && [ ! -d "$tools" ]; then
-  origin=$(git config --get remote.origin.url 2>/dev/null || true)
-  if [ -n "$origin" ] && [ -d "$origin/../shared/tools" ]; then
-    tools=$origin/../shared/tools
-  fi
-fi
 artefacts=$build_dir/Quorvane_artefacts/Release
 
-for tool in pluginval vst3validator; do
-  if [ ! -x "$tools/$tool" ]; then
-    echo "validate: $tools/$tool is missing (set QUORVANE_TOOLS to the folder that holds it)" >&2
+. scripts/validators.sh
+if ! find_validators; then
+  if [ "${QUORVANE_REQUIRE_VALIDATORS:-0}" = 1 ]; then
+    echo "validate: FAILED: pluginval and vst3validator not found in $validators_looked_in (set QUORVANE_TOOLS to their folder)" >&2
     exit 1
   fi
-done
+  echo "validate: skipped: pluginval and vst3validator not found in $validators_looked_in (set QUORVANE_TOOLS to their folder)"
+  exit 0
+fi
+tools=$validators_dir
 
 # JUCE 7.0.5 finds LV2 bundles only in ~/.lv2 and the system folders: a private HOME links ours.
 home=$(mktemp -d)

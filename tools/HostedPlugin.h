@@ -13,9 +13,10 @@ public:
     ~HostedPlugin();
 
     // Returns null and sets error to a one-line reason when the bundle cannot be loaded. An LV2
-    // bundle is loaded from where it is, without installing anything: a private search folder
-    // links to it. An LV2 plug-in with the same URI installed in a standard LV2 folder would
-    // shadow it; that is reported as an error.
+    // bundle is loaded from where it is, without installing anything: a private folder links to
+    // it, and it takes precedence over an installed copy of the same version (a package, or the
+    // user's ~/.lv2) or of an older one. A newer copy in a system folder, which lilv would load
+    // instead, is reported as an error.
     static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                juce::String& error);
 
@@ -29,7 +30,7 @@ private:
     HostedPlugin() = default;
 
     juce::AudioPluginFormatManager formats;
-    juce::File searchFolder;   // the private LV2 search folder, removed on destruction
+    juce::File searchFolder;   // the private HOME whose .lv2 links the LV2 bundle, removed on destruction
     juce::File bundleLink;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;

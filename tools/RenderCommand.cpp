@@ -488,6 +488,13 @@ int RenderCommand::run (const juce::StringArray& arguments, std::ostream& out, s
         return success;
     }
 
+    // The plug-in's own version, which the project's version sets.
+    if (options.showVersion)
+    {
+        out << "quorvane-render " << JucePlugin_VersionString << std::endl;
+        return success;
+    }
+
     Failure failure;
     const int code = runChecked (options, out, err, progressToTerminal, stopRequested, failure);
     if (code != success)

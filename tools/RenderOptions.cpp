@@ -105,7 +105,8 @@ juce::String RenderOptions::getUsage()
            "  --rate HZ            sample rate, 8000 to 384000 (default 48000)\n"
            "  --block N            block size, 1 to 65536 (default 512)\n"
            "  --channels 1|2       output channels (default 2)\n"
-           "  --format f32|s24|s16 sample format (default f32, IEEE float)\n"
+           "  --format f32|s24|s16\n"
+           "                       sample format (default f32, IEEE float)\n"
            "  --set ID=VALUE       set a parameter to a plain value in its own range, e.g. --set tune3=0.52\n"
            "                       --set latch1=1 --set modsrc12=2; repeatable\n"
            "  --note V[@START[+LEN]]  hold voice V (1 to 8) by MIDI from START for LEN seconds\n"
@@ -128,6 +129,7 @@ juce::String RenderOptions::getUsage()
            "  --snapshot-overlay options|about|menu\n"
            "                       show the options or about overlay, or the open preset menu, in the --snapshot\n"
            "  -h, --help           show this help\n"
+           "  --version            show the version\n"
            "\n"
            "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
            "another sample rate are resampled. Bad arguments exit with status 2 and leave no output file.\n";
@@ -155,6 +157,12 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
         if (name == "-h" || name == "--help")
         {
             options.showHelp = true;
+            continue;
+        }
+
+        if (name == "--version")
+        {
+            options.showVersion = true;
             continue;
         }
 
@@ -330,7 +338,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return juce::Result::ok();
 
     if (! haveOutput)

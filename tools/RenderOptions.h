@@ -33,6 +33,7 @@ public:
     static juce::String getUsage();
 
     bool showHelp = false;
+    bool showVersion = false;
     juce::File output;
     double seconds = 10.0;
     double sampleRate = 48000.0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -108,14 +109,17 @@ TEST_P (Hosting, DescribesItselfAsTheInstrument)
 
     if (isVst3())
     {
-        EXPECT_EQ (description.version, "0.1.0");
+        EXPECT_EQ (description.version, QUORVANE_PROJECT_VERSION);
     }
     else
     {
-        // JUCE's LV2 hosting reports no version; the bundle declares 0.1.0 as minor 1, micro 0.
+        // JUCE's LV2 hosting reports no version; the bundle declares MAJOR.MINOR.MICRO as its minor
+        // and micro versions.
+        const auto parts = juce::StringArray::fromTokens (QUORVANE_PROJECT_VERSION, ".", "");
+        ASSERT_EQ (parts.size(), 3);
         const auto ttl = juce::File (GetParam().path).getChildFile ("dsp.ttl").loadFileAsString();
-        EXPECT_TRUE (ttl.contains ("lv2:minorVersion 1 ;")) << "version";
-        EXPECT_TRUE (ttl.contains ("lv2:microVersion 0 ;")) << "version";
+        EXPECT_TRUE (ttl.contains ("lv2:minorVersion " + parts[1] + " ;")) << ttl;
+        EXPECT_TRUE (ttl.contains ("lv2:microVersion " + parts[2] + " ;")) << ttl;
     }
 }
 
@@ -335,3 +339,26 @@ TEST_P (Hosting, OffersTheFactoryProgramsByName)
 INSTANTIATE_TEST_SUITE_P (Formats, Hosting,
                           testing::Values (Bundle { "VST3", QUORVANE_VST3_BUNDLE }, Bundle { "LV2", QUORVANE_LV2_BUNDLE }),
                           [] (const testing::TestParamInfo<Bundle>& info) { return std::string (info.param.format); });
+
+TEST (HostingBesideAnInstall, AnLv2CopyInTheUsersFolderDoesNotHideTheBundleUnderTest)
+{
+    // As after a per-user install: ~/.lv2 holds a copy of the plug-in, here one without its binary,
+    // so that loading the copy instead of the bundle under test would fail.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-home", "");
+    const auto copy = home.getChildFile (".lv2/Quorvane.lv2");
+    ASSERT_TRUE (copy.createDirectory());
+    for (const auto& ttl : juce::File (QUORVANE_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        ASSERT_TRUE (ttl.copyFileTo (copy.getChildFile (ttl.getFileName())));
+
+    const std::string savedHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::String error;
+    auto hosted = HostedPlugin::load (juce::File (QUORVANE_LV2_BUNDLE), 48000.0, 512, error);
+    ::setenv ("HOME", savedHome.c_str(), 1);
+
+    ASSERT_NE (hosted, nullptr) << error;
+    EXPECT_EQ (hosted->getInstance().getName(), "Quorvane");
+    EXPECT_TRUE (hosted->getDescription().isInstrument);
+    hosted.reset();
+    home.deleteRecursively();
+}

@@ -388,6 +388,18 @@ TEST_F (RendererCommandLine, HelpPrintsUsageAndSucceeds)
         EXPECT_TRUE (result.output.contains (option)) << option;
 }
 
+TEST_F (RendererCommandLine, VersionPrintsTheProjectVersionAndRendersNothing)
+{
+    // Also alongside other options: asking for the version never writes a file.
+    for (const auto& arguments : { juce::StringArray { "--version" }, juce::StringArray { "--version", "-o", path ("v.wav") } })
+    {
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.trim(), juce::String ("quorvane-render ") + QUORVANE_PROJECT_VERSION);
+        EXPECT_FALSE (folder.getChildFile ("v.wav").exists());
+    }
+}
+
 TEST_F (RendererCommandLine, AHeldNotePlaysVoiceOneAtItsPitchAndTheSummaryMeasuresTheFile)
 {
     const auto result = run ({ "-o", path ("note.wav"), "--note", "1", "--seconds", "4" });

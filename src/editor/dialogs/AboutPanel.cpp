@@ -17,6 +17,13 @@ AboutPanel::AboutPanel()
     label (creditLabel, "by Farrowgate", "aboutCredit", 18.0f, true);
     label (descriptionLabel, "An eight-voice drone synthesizer", "aboutDescription", 14.0f, false);
     descriptionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd5d5d5));
+    // The build's own version, set once for the whole project.
+    label (versionLabel, juce::String ("Version ") + JucePlugin_VersionString, "aboutVersion", 12.0f, false);
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (VeskLookAndFeel::captionGrey));
+    // The GPL asks an interactive program to show its copyright, licence and lack of warranty.
+    label (licenceLabel, "(c) 2026 Farrowgate - free software under the GNU GPL v3 or later, without warranty",
+           "aboutLicence", 12.0f, false);
+    licenceLabel.setColour (juce::Label::textColourId, juce::Colour (VeskLookAndFeel::captionGrey));
 
     closeButton.setComponentID ("aboutClose");
     closeButton.setExplicitFocusOrder (1);
@@ -25,7 +32,9 @@ AboutPanel::AboutPanel()
 
     titleLabel.setBounds (24, 24, 592, 48);
     creditLabel.setBounds (24, 80, 592, 30);
-    descriptionLabel.setBounds (24, 130, 592, 48);
+    descriptionLabel.setBounds (24, 116, 592, 30);
+    versionLabel.setBounds (24, 148, 592, 18);
+    licenceLabel.setBounds (24, 168, 592, 18);
     closeButton.setBounds (260, 200, 120, 34);
 }
 

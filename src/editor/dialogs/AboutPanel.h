@@ -5,7 +5,8 @@
 #include <functional>
 
 // The overlay of the preset menu's "About Quorvane..." action: it darkens the whole window and
-// shows a card with the product's name, maker and description. Close or Escape hides it.
+// shows a card with the product's name, maker, description, version and licence notice. Close or
+// Escape hides it.
 class AboutPanel : public juce::Component
 {
 public:
@@ -36,7 +37,7 @@ private:
     void label (juce::Label& target, const juce::String& text, const juce::String& id, float size, bool heading);
 
     Card card;
-    juce::Label titleLabel, creditLabel, descriptionLabel;
+    juce::Label titleLabel, creditLabel, descriptionLabel, versionLabel, licenceLabel;
     juce::TextButton closeButton { "Close" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutPanel)

@@ -25,17 +25,22 @@ TEST_F (AboutPanelTest, TheCardIsCentredAtItsNaturalSizeOrSmallerButNeverBelowAT
     }
 }
 
-TEST_F (AboutPanelTest, ItShowsTheProductMakerAndDescription)
+TEST_F (AboutPanelTest, ItShowsTheProductMakerDescriptionVersionAndLicence)
 {
     AboutPanel panel;
     for (const auto& [id, text] : { std::pair<const char*, const char*> { "aboutTitle", "QUORVANE" },
                                     { "aboutCredit", "by Farrowgate" },
-                                    { "aboutDescription", "An eight-voice drone synthesizer" } })
+                                    { "aboutDescription", "An eight-voice drone synthesizer" },
+                                    { "aboutVersion", "Version " QUORVANE_PROJECT_VERSION } })
     {
         auto* label = dynamic_cast<juce::Label*> (find (panel, id));
         ASSERT_NE (label, nullptr) << id;
         EXPECT_EQ (label->getText(), text);
     }
+    auto* licence = dynamic_cast<juce::Label*> (find (panel, "aboutLicence"));
+    ASSERT_NE (licence, nullptr);
+    for (const char* notice : { "Farrowgate", "GNU GPL v3 or later", "without warranty" })
+        EXPECT_TRUE (licence->getText().contains (notice)) << notice;
     auto* close = dynamic_cast<juce::Button*> (find (panel, "aboutClose"));
     ASSERT_NE (close, nullptr);
     EXPECT_EQ (close->getButtonText(), "Close");
