@@ -43,6 +43,7 @@ TEST_F (AboutPanelTest, ItShowsTheProductMakerAndDescription)
 
 TEST_F (AboutPanelTest, ItCoversTheWindowClosesWithEscapeOrCloseAndGivesTheKeysBackToThePads)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     processor->midiMapping.beginLearn (1, {}, {});
     choose (PresetMenu::about);
