@@ -75,6 +75,21 @@ checked_vst3_replace("    void registerHandlerForFrame (IPlugFrame* plugFrame)
     }
 ")
 
+# Nothing looks the loop up through the frame any more.
+checked_vst3_replace("    //==============================================================================
+    static Steinberg::Linux::IRunLoop* getRunLoopFromFrame (IPlugFrame* plugFrame)
+    {
+        Steinberg::Linux::IRunLoop* runLoop = nullptr;
+
+        if (plugFrame != nullptr)
+            plugFrame->queryInterface (Steinberg::Linux::IRunLoop::iid, (void**) &runLoop);
+
+        jassert (runLoop != nullptr);
+        return runLoop;
+    }
+
+" "")
+
 # Every registration is given back, whichever way the host counts them.
 checked_vst3_replace("            for (auto& fd : LinuxEventLoopInternal::getRegisteredFds())
                 loop->registerEventHandler (handler, fd);
