@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelLayout.h"
 #include "SectionFrame.h"
 
 #include <array>
@@ -9,7 +10,7 @@
 // rendered once per size and physical scale into an opaque image and afterwards only drawn.
 namespace PanelBackground
 {
-using Frames = std::array<std::unique_ptr<SectionFrame>, 11>;
+using Frames = std::array<std::unique_ptr<SectionFrame>, PanelLayout::numSections>;
 
 // Draws the canvas through the cache, rebuilding the cache first when it does not match the
 // context's physical scale. Returns true when it rebuilt.

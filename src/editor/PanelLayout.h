@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cmath>
 
 // The panel's fixed geometry, in canvas units. The editor scales the whole canvas uniformly, so
 // every coordinate of the panel is one of these or relative to one of these frames.
@@ -62,6 +63,26 @@ inline juce::AffineTransform centredFit (float areaWidth, float areaHeight, floa
 {
     const float s = juce::jmax (minimumScale, juce::jmin ((areaHeight - 40.0f) / contentHeight, (areaWidth - 40.0f) / contentWidth, 1.0f));
     return juce::AffineTransform::scale (s).translated ((areaWidth - contentWidth * s) / 2.0f, (areaHeight - contentHeight * s) / 2.0f);
+}
+
+// Where the canvas is drawn in a window of any size: as large as fits both the width and the
+// height (keeping its proportions) up to maximumScale, and centred on whole pixels. A window of the
+// canvas's proportions to within half a pixel, as window sizes are whole pixels, is fitted by its
+// width so that the canvas covers it.
+struct CanvasPlacement
+{
+    float scale;
+    int x, y;
+};
+
+inline CanvasPlacement placeCanvas (int windowWidth, int windowHeight, float maximumScale)
+{
+    const float byWidth = (float) windowWidth / (float) canvasWidth;
+    const float byHeight = (float) windowHeight / (float) canvasHeight;
+    const bool proportional = std::abs ((float) windowHeight - (float) canvasHeight * byWidth) < 0.5f;
+    const float scale = juce::jmax (0.0f, juce::jmin (maximumScale, proportional ? byWidth : juce::jmin (byWidth, byHeight)));
+    return { scale, juce::jmax (0, juce::roundToInt (((float) windowWidth - (float) canvasWidth * scale) / 2.0f)),
+             juce::jmax (0, juce::roundToInt (((float) windowHeight - (float) canvasHeight * scale) / 2.0f)) };
 }
 
 inline juce::Rectangle<int> frameBounds (Section section)

@@ -8,14 +8,15 @@
 #include "VeskKnob.h"
 #include "VeskSwitch2.h"
 #include "VeskSwitch3.h"
+#include "WindowManagerAtoms.h"
 #include "dialogs/AboutPanel.h"
 #include "dialogs/OptionsPanel.h"
 #include "dialogs/PresetMenu.h"
-#include "../presets/FactoryPresets.h"
 #include "../processor/Vesk8Processor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -30,17 +31,6 @@ constexpr int rateKnobY[] = { 162, 169 };
 constexpr int rateKnobHeight[] = { 74, 102 };
 constexpr int rateKnobDiameter[] = { 36, 58 };
 
-// The menu's and the prompts' texts use the typographic ellipsis and quotes.
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
-juce::String quoted (const juce::String& name)
-{
-    return utf8 ("\xe2\x80\x9c") + name + utf8 ("\xe2\x80\x9d");
-}
-
 bool allLatched (juce::AudioProcessorValueTreeState& state)
 {
     for (int n = 1; n <= 8; ++n)
@@ -52,6 +42,9 @@ bool allLatched (juce::AudioProcessorValueTreeState& state)
 
 Vesk8Editor::Vesk8Editor (Vesk8Processor& p) : juce::AudioProcessorEditor (p), processor (p)
 {
+    // Before the first window this plug-in opens: a host's window is created after its editor.
+    WindowManagerAtoms::create();
+
     setOpaque (true);
     setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
@@ -82,8 +75,7 @@ Vesk8Editor::~Vesk8Editor()
     optionsPanel.reset();
     aboutPanel.reset();
     tooltipWindow.reset();
-    presetPrompt.reset();
-    fileChooser.reset();
+    presetActions.reset();
     releaseTouches();
     pads.fill (nullptr);
 
@@ -281,15 +273,41 @@ void Vesk8Editor::buildPanel()
     auto menu = std::make_unique<PresetMenu>();
     menu->setTooltip ("Factory and user presets. Open this menu to save, update, rename, delete, import or export a patch. "
                       "* means unsaved edits.");
-    menu->onChange = [this] { loadSelectedPreset(); };
-    menu->onPopupOpening = [this] {
-        releaseTouches();
-        refreshPresetLibrary();
-    };
-    menu->extendMenu = [this] (juce::PopupMenu& popup) { addPresetActions (popup); };
-    menu->onAction = [this] (int id) { handlePresetAction (id); };
     presetMenu = menu.get();
     addControl (header, std::move (menu), { 566, 12, 350, 32 });
+
+    presetActions = std::make_unique<PresetActions> (
+        processor, *presetMenu,
+        PresetActions::Window {
+            *this, lookAndFeel, [this] { releaseTouches(); },
+            [this] (int action) {
+                if (action == PresetMenu::options)
+                    showOptions();
+                else
+                    showAbout();
+            },
+            [this] (std::unique_ptr<juce::FileChooser>& holder, const FileChooserRequest& request, FileChooserRequest::Callback answer) {
+                platform.chooseFile (holder, request, std::move (answer));
+            },
+            [this] (const juce::File& folder) { platform.revealToUser (folder); } });
+    // The box outlives its actions for a moment while the editor closes.
+    presetMenu->onChange = [this] {
+        if (presetActions != nullptr)
+            presetActions->loadSelected();
+    };
+    presetMenu->onPopupOpening = [this] {
+        releaseTouches();
+        if (presetActions != nullptr)
+            presetActions->refreshLibrary();
+    };
+    presetMenu->extendMenu = [this] (juce::PopupMenu& popup) {
+        if (presetActions != nullptr)
+            presetActions->addActions (popup);
+    };
+    presetMenu->onAction = [this] (int id) {
+        if (presetActions != nullptr)
+            presetActions->run (id);
+    };
 
     // Controls that copied colours and fonts before they had a parent take the panel's look now.
     sendLookAndFeelChange();
@@ -317,8 +335,44 @@ void Vesk8Editor::resized()
     }
 
     backgroundCache = {};
+    windowMismatchTicks = 0;
     canvas.setBounds (0, 0, PanelLayout::canvasWidth, PanelLayout::canvasHeight);
-    canvas.setTransform (juce::AffineTransform::scale (getCanvasScale()));
+    // Whatever size the host gives: the whole panel, centred, the rest the editor's own fill.
+    if (const auto fit = getCanvasPlacement(); fit.scale > 0.0f)
+        canvas.setTransform (juce::AffineTransform::scale (fit.scale).translated ((float) fit.x, (float) fit.y));
+}
+
+PanelLayout::CanvasPlacement Vesk8Editor::getCanvasPlacement() const noexcept
+{
+    return PanelLayout::placeCanvas (getWidth(), getHeight(), (float) maximumWidth / (float) PanelLayout::canvasWidth);
+}
+
+// A host may leave its window at another size than the editor asked for (after a drag of the corner
+// grip, say), and JUCE's LV2 wrapper fits the editor to the host's size through the resize limits,
+// leaving it larger than the window and off its origin. Once the host has had a few ticks to answer
+// and no button is held, the editor takes the whole of the window it really has: in a plug-in
+// wrapper, its parent. The standalone application's window places the editor itself.
+void Vesk8Editor::followHostWindow()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr || processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        windowMismatchTicks = 0;
+        return;
+    }
+
+    const auto available = getLocalArea (parent, parent->getLocalBounds());
+    const juce::Rectangle<int> window (0, 0, available.getWidth(), available.getHeight());
+    if (getPosition().isOrigin() && std::abs (window.getWidth() - getWidth()) <= 1 && std::abs (window.getHeight() - getHeight()) <= 1)
+    {
+        windowMismatchTicks = 0;
+        return;
+    }
+
+    // Three ticks of the 10 Hz timer: hosts that follow a request answer well within that.
+    if (++windowMismatchTicks >= 3)
+        setBounds (window);
 }
 
 void Vesk8Editor::visibilityChanged()
@@ -342,6 +396,7 @@ void Vesk8Editor::timerCallback()
         return;
     }
 
+    followHostWindow();
     processor.applyPendingLatchToggles();
 
     // In the standalone application the window is the instrument itself: its keys play the pads
@@ -516,348 +571,6 @@ void Vesk8Editor::focusOfChildComponentChanged (FocusChangeType)
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (! focusIsInside() || dynamic_cast<juce::TextEditor*> (focused) != nullptr)
         releaseTouches();
-}
-
-void Vesk8Editor::refreshPresetLibrary()
-{
-    userPresetList = processor.userPresets.list();
-
-    presetMenu->clear (juce::dontSendNotification);
-    presetMenu->addSectionHeading ("Factory presets");
-    for (size_t i = 0; i < FactoryPresets::presets.size(); ++i)
-        if (juce::String name (FactoryPresets::presets[i].name); name.isNotEmpty())
-            presetMenu->addItem (name, (int) i + 1);
-
-    if (! userPresetList.empty())
-    {
-        presetMenu->addSeparator();
-        presetMenu->addSectionHeading ("User presets");
-        for (size_t i = 0; i < userPresetList.size(); ++i)
-            if (userPresetList[i].name.isNotEmpty())
-                presetMenu->addItem (userPresetList[i].name, 1000 + (int) i);
-    }
-
-    refreshProgramSelection();
-}
-
-void Vesk8Editor::refreshProgramSelection()
-{
-    const auto info = processor.getUserPresetInfo();
-    int loadedItem = 0;
-
-    for (size_t i = 0; i < userPresetList.size(); ++i)
-    {
-        const auto& preset = userPresetList[i];
-        const bool loaded = info.id.isNotEmpty() && preset.id == info.id;
-        const auto text = preset.name + (loaded && info.modified ? " *" : "");
-        const int itemId = 1000 + (int) i;
-
-        if (const int index = presetMenu->indexOfItemId (itemId); index >= 0 && presetMenu->getItemText (index) != text)
-            presetMenu->changeItemText (itemId, text);
-
-        if (loaded)
-            loadedItem = itemId;
-    }
-
-    if (info.id.isEmpty())
-        presetMenu->setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
-    else if (loadedItem != 0)
-        presetMenu->setSelectedId (loadedItem, juce::dontSendNotification);
-    else
-        presetMenu->setText (info.name + " (unlisted)" + (info.modified ? " *" : ""), juce::dontSendNotification);
-}
-
-void Vesk8Editor::loadSelectedPreset()
-{
-    releaseTouches();
-    const int id = presetMenu->getSelectedId();
-
-    if (id >= 1000 && id - 1000 < (int) userPresetList.size())
-    {
-        UserPresets::Preset preset;
-        auto result = processor.userPresets.load (userPresetList[(size_t) (id - 1000)].id, preset);
-        if (result.wasOk())
-            result = processor.applyUserPreset (preset);
-        finishPresetAction (result);
-    }
-    else if (id >= 1 && id <= (int) FactoryPresets::presets.size())
-    {
-        processor.setCurrentProgram (id - 1);
-    }
-}
-
-void Vesk8Editor::showPresetPrompt (const juce::String& title, const juce::String& message, const juce::String& initialText,
-                                    const juce::String& confirmText, bool withTextField, std::function<void (juce::String)> callback)
-{
-    releaseTouches();
-    presetPrompt = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, this);
-    presetPrompt->setTitle (title);
-    presetPrompt->setLookAndFeel (&lookAndFeel);
-
-    if (withTextField)
-    {
-        presetPrompt->addTextEditor ("name", initialText, "Preset name");
-        if (auto* field = presetPrompt->getTextEditor ("name"))
-        {
-            field->setTitle ("Preset name");
-            field->setInputRestrictions (80);
-            field->selectAll();
-        }
-    }
-
-    presetPrompt->addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
-    if (callback)
-        presetPrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    juce::Component::SafePointer<Vesk8Editor> safeEditor (this);
-    juce::Component::SafePointer<juce::AlertWindow> safeWindow (presetPrompt.get());
-    presetPrompt->enterModalState (true, juce::ModalCallbackFunction::create ([safeEditor, safeWindow, callback] (int result) {
-                                       if (safeEditor == nullptr || safeWindow == nullptr)
-                                           return;
-
-                                       const auto text = safeWindow->getTextEditorContents ("name");
-                                       safeEditor->presetPrompt.reset();
-                                       if (result == 1 && callback)
-                                           callback (text);
-                                   }),
-                                   false);
-}
-
-void Vesk8Editor::finishPresetAction (const juce::Result& result)
-{
-    refreshPresetLibrary();
-    if (result.failed())
-        showPresetPrompt ("Preset", result.getErrorMessage(), {}, "OK", false, nullptr);
-}
-
-void Vesk8Editor::addPresetActions (juce::PopupMenu& menu)
-{
-    const auto info = processor.getUserPresetInfo();
-    const bool listed = info.id.isNotEmpty()
-                     && std::any_of (userPresetList.begin(), userPresetList.end(), [&] (const auto& p) { return p.id == info.id; });
-
-    menu.addSeparator();
-    menu.addItem (PresetMenu::saveAs, utf8 ("Save As\xe2\x80\xa6"));
-    menu.addItem (PresetMenu::update, utf8 ("Update Selected User Preset\xe2\x80\xa6"), listed);
-    menu.addItem (PresetMenu::rename, utf8 ("Rename Selected User Preset\xe2\x80\xa6"), listed);
-    menu.addItem (PresetMenu::remove, utf8 ("Delete Selected User Preset\xe2\x80\xa6"), listed);
-    menu.addSeparator();
-    menu.addItem (PresetMenu::importFile, utf8 ("Import Preset\xe2\x80\xa6"));
-    menu.addItem (PresetMenu::exportFile, utf8 ("Export Current Patch\xe2\x80\xa6"));
-    menu.addItem (PresetMenu::showFolder, "Show Preset Folder");
-    menu.addSeparator();
-    menu.addItem (PresetMenu::options, "Options...");
-    menu.addItem (PresetMenu::about, "About Quorvane...");
-}
-
-void Vesk8Editor::handlePresetAction (int id)
-{
-    releaseTouches();
-
-    if (id == PresetMenu::options || id == PresetMenu::about)
-    {
-        if (id == PresetMenu::options)
-            showOptions();
-        else
-            showAbout();
-        return;
-    }
-
-    auto info = processor.getUserPresetInfo();
-    for (const auto& preset : userPresetList)
-        if (preset.id == info.id)
-            info.name = preset.name;
-
-    if ((id == PresetMenu::update || id == PresetMenu::rename || id == PresetMenu::remove) && info.id.isEmpty())
-        return;
-
-    juce::Component::SafePointer<Vesk8Editor> safe (this);
-    const auto loadedId = info.id;
-    const auto name = info.name;
-
-    switch (id)
-    {
-        case PresetMenu::saveAs:
-            showPresetPrompt ("Save Preset", "Save the current patch as a new user preset.", name.isEmpty() ? "My patch" : name,
-                              "Save", true, [safe] (juce::String typed) {
-                                  if (safe != nullptr)
-                                      safe->finishPresetAction (safe->processor.saveUserPreset (typed, {}));
-                              });
-            break;
-
-        case PresetMenu::update:
-            showPresetPrompt ("Update Preset", "Replace the saved settings for " + quoted (name) + " with the current patch?", {},
-                              "Update", false, [safe, loadedId, name] (juce::String) {
-                                  if (safe != nullptr)
-                                      safe->finishPresetAction (safe->processor.saveUserPreset (name, loadedId));
-                              });
-            break;
-
-        case PresetMenu::rename:
-            showPresetPrompt ("Rename Preset", "Rename " + quoted (name) + " without changing its saved settings.", name, "Rename",
-                              true, [safe, loadedId] (juce::String typed) {
-                                  if (safe != nullptr)
-                                      safe->renamePreset (loadedId, typed);
-                              });
-            break;
-
-        case PresetMenu::remove:
-            showPresetPrompt ("Delete Preset", "Delete " + quoted (name) + " from your preset library? The current patch will stay loaded.",
-                              {}, "Delete", false, [safe, loadedId] (juce::String) {
-                                  if (safe != nullptr)
-                                      safe->deletePreset (loadedId);
-                              });
-            break;
-
-        case PresetMenu::importFile:
-            choosePresetFile (true);
-            break;
-
-        case PresetMenu::exportFile:
-            choosePresetFile (false);
-            break;
-
-        case PresetMenu::showFolder:
-        {
-            const auto folder = processor.userPresets.getDirectory();
-            if (auto result = folder.createDirectory(); result.failed())
-                finishPresetAction (result);
-            else
-                platform.revealToUser (folder);
-            break;
-        }
-
-        default:
-            break;
-    }
-}
-
-void Vesk8Editor::renamePreset (const juce::String& id, const juce::String& newName)
-{
-    UserPresets::Preset stored, renamed;
-    auto result = processor.userPresets.load (id, stored);
-    if (result.wasOk())
-        result = processor.userPresets.save (newName, stored.state, renamed, id);
-
-    if (result.wasOk())
-    {
-        {
-            const juce::ScopedLock lock (processor.userPresetLock);
-            if (processor.userPresetId == id)
-                processor.userPresetName = newName.trim();
-        }
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
-    }
-
-    finishPresetAction (result);
-}
-
-void Vesk8Editor::deletePreset (const juce::String& id)
-{
-    // The patch and the record of what was loaded stay; the box then shows the preset as unlisted.
-    UserPresets::Preset stored;
-    auto result = processor.userPresets.load (id, stored);
-    if (result.wasOk() && ! processor.userPresets.fileFor (id).deleteFile())
-        result = juce::Result::fail ("Could not delete this preset file.");
-
-    finishPresetAction (result);
-}
-
-juce::String Vesk8Editor::exportName()
-{
-    auto name = processor.getUserPresetInfo().name;
-    if (name.isEmpty())
-    {
-        const int program = processor.getCurrentProgram();
-        if (program >= 0 && program < (int) FactoryPresets::presets.size())
-            name = FactoryPresets::presets[(size_t) program].name;
-    }
-    return name;
-}
-
-void Vesk8Editor::choosePresetFile (bool importing)
-{
-    releaseTouches();
-
-    FileChooserRequest request;
-    const auto folder = processor.userPresets.getDirectory();
-    juce::String suggested;
-
-    if (importing)
-    {
-        request.title = "Import Quorvane Preset";
-        request.patterns = "*.quorvanepreset;*.tessarilpreset;*.vesk8preset";
-        request.initialFile = folder;
-    }
-    else
-    {
-        suggested = exportName();
-        auto fileName = juce::File::createLegalFileName (suggested);
-        if (fileName.isEmpty())
-            fileName = "Quorvane patch";
-
-        request.title = "Export Current Patch";
-        request.patterns = juce::String ("*") + UserPresets::fileExtension;
-        request.initialFile = folder.getChildFile (fileName + UserPresets::fileExtension);
-        request.saving = true;
-    }
-
-    platform.chooseFile (fileChooser, request, [safe = juce::Component::SafePointer<Vesk8Editor> (this), importing,
-                                                suggested] (const juce::File& file) {
-        if (safe == nullptr || file == juce::File())
-            return;
-
-        if (importing)
-            safe->importPreset (file);
-        else
-            safe->exportPatch (file, suggested);
-    });
-}
-
-void Vesk8Editor::importPreset (const juce::File& file)
-{
-    UserPresets::Preset read, stored;
-    auto result = processor.userPresets.read (file, read);
-
-    if (result.wasOk())
-    {
-        const auto listed = processor.userPresets.list();
-        const auto taken = [&listed] (const juce::String& name) {
-            return std::any_of (listed.begin(), listed.end(), [&] (const auto& p) { return p.name.equalsIgnoreCase (name); });
-        };
-
-        // 68 characters leave room for the number within the 80 a name may have.
-        auto name = read.name;
-        for (int n = 2; taken (name); ++n)
-            name = read.name.substring (0, 68) + " (" + juce::String (n) + ")";
-
-        result = processor.userPresets.save (name, read.state, stored, {});
-        if (result.wasOk())
-            result = processor.applyUserPreset (stored);
-    }
-
-    finishPresetAction (result);
-}
-
-void Vesk8Editor::exportPatch (const juce::File& file, const juce::String& name)
-{
-    auto result = juce::Result::ok();
-
-    if (! file.hasFileExtension (UserPresets::fileExtension))
-    {
-        result = juce::Result::fail ("Use the .quorvanepreset filename extension.");
-    }
-    else
-    {
-        // A fresh identity, so that importing the file elsewhere never overwrites the preset it came from.
-        UserPresets::Preset preset;
-        preset.id = juce::Uuid().toString();
-        preset.name = name.trim().isEmpty() ? juce::String ("Quorvane patch") : name.trim();
-        preset.state = processor.capturePresetState();
-        result = processor.userPresets.write (file, preset);
-    }
-
-    finishPresetAction (result);
 }
 
 void Vesk8Editor::showOptions()

@@ -5,9 +5,8 @@
 #include "PanelLayout.h"
 #include "SectionFrame.h"
 #include "VeskLookAndFeel.h"
-#include "dialogs/DocumentTransfer.h"
 #include "dialogs/FileChooserRequest.h"
-#include "../presets/UserPresets.h"
+#include "dialogs/PresetActions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,13 +47,9 @@ public:
     void refreshVisuals();
     void syncUiOptions();
     void releaseTouches();
-    void refreshPresetLibrary();
-    void refreshProgramSelection();
-    void handlePresetAction (int id);
-    void showPresetPrompt (const juce::String& title, const juce::String& message, const juce::String& initialText,
-                           const juce::String& confirmText, bool withTextField, std::function<void (juce::String)> callback);
-    void choosePresetFile (bool importing);
-    void finishPresetAction (const juce::Result& result);
+    void refreshPresetLibrary() { presetActions->refreshLibrary(); }
+    void refreshProgramSelection() { presetActions->refreshSelection(); }
+    void handlePresetAction (int id) { presetActions->run (id); }
 
     // The overlays, created on first use and hidden afterwards, never rebuilt.
     void showOptions();
@@ -72,16 +67,17 @@ public:
     };
     Platform platform;
 
-    // The canvas scale for the current width.
-    float getCanvasScale() const noexcept { return (float) getWidth() / (float) PanelLayout::canvasWidth; }
+    // Where the canvas is drawn in the editor as it is now sized: fitted whole and centred.
+    PanelLayout::CanvasPlacement getCanvasPlacement() const noexcept;
+    float getCanvasScale() const noexcept { return getCanvasPlacement().scale; }
     const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
-    juce::AlertWindow* getPresetPrompt() const noexcept { return presetPrompt.get(); }
+    juce::AlertWindow* getPresetPrompt() const noexcept { return presetActions->getPrompt(); }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
     OptionsPanel* getOptionsPanel() const noexcept { return optionsPanel.get(); }
     AboutPanel* getAboutPanel() const noexcept { return aboutPanel.get(); }
-    const DocumentTransfer& getDocumentTransfer() const noexcept { return documentTransfer; }
+    const DocumentTransfer& getDocumentTransfer() const noexcept { return presetActions->getDocumentTransfer(); }
     SectionFrame& getSection (PanelLayout::Section section) const { return *sections[(size_t) section]; }
-    const std::vector<UserPresets::Preset>& getUserPresetList() const noexcept { return userPresetList; }
+    const std::vector<UserPresets::Preset>& getUserPresetList() const noexcept { return presetActions->getUserPresetList(); }
 
     // The keys of a US keyboard that play pad n (1 to 8): its digit and the digit's shifted character.
     static int padForKey (int keyCode);
@@ -92,15 +88,8 @@ private:
     void buildPanel();
     void addControl (PanelLayout::Section, std::unique_ptr<juce::Component>, juce::Rectangle<int>);
     void latchAll();
-    void loadSelectedPreset();
-    void addPresetActions (juce::PopupMenu& menu);
-    void renamePreset (const juce::String& id, const juce::String& newName);
-    void deletePreset (const juce::String& id);
-    void importPreset (const juce::File& file);
-    void exportPatch (const juce::File& file, const juce::String& name);
-    // The name an exported patch gets: the loaded user preset's, else the factory program's.
-    juce::String exportName();
     bool focusIsInside() const;
+    void followHostWindow();
 
     std::function<void()> audioSettingsAction;
     Vesk8Processor& processor;
@@ -119,16 +108,14 @@ private:
     VeskKnob* lfoRateKnobB = nullptr;
     juce::TextButton* latchAllButton = nullptr;
     juce::Label* hostLabel = nullptr;
-    std::vector<UserPresets::Preset> userPresetList;
-    std::unique_ptr<juce::AlertWindow> presetPrompt;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    DocumentTransfer documentTransfer;
+    std::unique_ptr<PresetActions> presetActions;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<OptionsPanel> optionsPanel;
     std::unique_ptr<AboutPanel> aboutPanel;
     juce::Label* lfoOutputLabel = nullptr;
     bool chartShown = true;
     bool panelBuilt = false;
+    int windowMismatchTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vesk8Editor)
 };

@@ -27,6 +27,7 @@ protected:
 
 TEST_F (AccessibilityTest, EveryParameterControlHasItsNameAndValueInReadingOrder)
 {
+    ASSERT_TRUE (displayAvailable());
     const auto handlers = controls();
     juce::StringArray ids;
     std::vector<juce::Point<int>> positions;
@@ -74,6 +75,7 @@ TEST_F (AccessibilityTest, EveryParameterControlHasItsNameAndValueInReadingOrder
 
 TEST_F (AccessibilityTest, AScreenReaderCanSetValuesToggleSwitchesAndPlayAndLatchPads)
 {
+    ASSERT_TRUE (displayAvailable());
     auto* knob = handlerFor ("dlymix");
     ASSERT_NE (knob, nullptr);
     knob->getValueInterface()->setValue (0.25);

@@ -3,6 +3,7 @@
 #include "editor/Vesk8Editor.h"
 #include "midimapping/FakeMidiInputFactory.h"
 #include "processor/Vesk8Processor.h"
+#include "support/DisplayCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -129,6 +129,7 @@ TEST_F (PresetBoxTest, ChoosingAPresetLoadsItAndChoosingTheSelectedOneAgainReloa
 
 TEST_F (PresetBoxTest, AUserPresetThatCannotBeReadAnymoreSaysWhyAndKeepsThePatch)
 {
+    ASSERT_TRUE (displayAvailable());
     save ("Drone");
     const int drone = itemIdFor ("Drone");
     box().handleMenuResult (1);
@@ -144,4 +145,26 @@ TEST_F (PresetBoxTest, AUserPresetThatCannotBeReadAnymoreSaysWhyAndKeepsThePatch
     EXPECT_EQ (prompt->getName(), "Preset");
     EXPECT_EQ (prompt->getDescription(), "Preset. This is not a supported Quorvane preset file."); // as a screen reader hears it
     EXPECT_EQ (prompt->getNumButtons(), 1); // "OK", no Cancel
+}
+
+// The box's text for an unlisted preset is set only when it changes: every setText repaints the box,
+// and the refresh runs ten times a second.
+TEST_F (PresetBoxTest, AnUnlistedPresetsTextIsSetOnlyWhenItChanges)
+{
+    save ("Drone");
+    ASSERT_TRUE (processor->userPresets.fileFor (processor->getUserPresetInfo().id).deleteFile());
+    editor->refreshPresetLibrary();
+    ASSERT_EQ (box().getText(), "Drone (unlisted)");
+
+    auto* recorder = new RepaintRecorder();
+    box().setCachedComponentImage (recorder); // takes it
+    recorder->whole = recorder->parts = 0;
+    for (int tick = 0; tick < 10; ++tick)
+        editor->refreshVisuals();
+    EXPECT_EQ (recorder->total(), 0) << "a second of refreshes repainted a box that did not change";
+
+    setPlain ("dlymix", 0.9f);
+    editor->refreshVisuals();
+    EXPECT_EQ (box().getText(), "Drone (unlisted) *");
+    EXPECT_GT (recorder->total(), 0);
 }

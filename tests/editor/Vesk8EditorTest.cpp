@@ -39,6 +39,128 @@ TEST_F (Vesk8EditorTest, OpensAtItsDefaultSizeAndScalesTheCanvasUniformlyWithinI
     }
 }
 
+// Hosts may give the window any size, whatever it asked for.
+TEST_F (Vesk8EditorTest, AnyWindowSizeShowsTheWholePanelCentredAndClicksFollowWhereItIsDrawn)
+{
+    struct Case
+    {
+        int width, height;
+        float scale;
+        int x, y;
+    };
+    editor->setVisible (true); // hit-testing finds only what is visible
+    const float largest = 1600.0f / 1240.0f;
+    const Case cases[] = {
+        { 1000, 898, 1000.0f / 1240.0f, 0, 0 },     // the panel's proportions, to within a pixel
+        { 1000, 897, 897.0f / 1113.0f, 0, 0 },      // a pixel short of them: fitted by the height
+        { 1200, 600, 600.0f / 1113.0f, 266, 0 },    // wider than the panel
+        { 600, 1400, 600.0f / 1240.0f, 0, 431 },    // taller
+        { 400, 400, 400.0f / 1240.0f, 0, 20 },      // below the smallest window: smaller still
+        { 2000, 1000, 1000.0f / 1113.0f, 443, 0 },  // wider than the largest window, fitted by the height
+        { 1700, 1500, largest, 50, 32 },            // beyond the largest window: at its scale
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        editor->setSize (c.width, c.height);
+        const auto placed = editor->getCanvasPlacement();
+        EXPECT_FLOAT_EQ (placed.scale, c.scale);
+        EXPECT_EQ (placed.x, c.x);
+        EXPECT_EQ (placed.y, c.y);
+
+        // The whole canvas is drawn inside the window, where it is placed.
+        auto& canvas = *editor->getChildComponent (0);
+        const auto drawn = editor->getLocalArea (&canvas, canvas.getLocalBounds().toFloat());
+        EXPECT_NEAR (drawn.getX(), (float) c.x, 0.01f);
+        EXPECT_NEAR (drawn.getY(), (float) c.y, 0.01f);
+        EXPECT_NEAR (drawn.getWidth(), 1240.0f * c.scale, 0.01f);
+        EXPECT_TRUE (editor->getLocalBounds().toFloat().expanded (0.5f).contains (drawn)) << drawn.toString();
+
+        // A click lands on what is drawn under it: the middle of every pad finds that pad.
+        for (int n = 1; n <= 8; ++n)
+        {
+            auto& pad = component ("sensor" + juce::String (n));
+            const auto centre = editor->getLocalPoint (&pad, pad.getLocalBounds().getCentre());
+            EXPECT_TRUE (editor->getLocalBounds().contains (centre)) << n;
+            EXPECT_EQ (editor->getComponentAt (centre), &pad) << n;
+        }
+    }
+}
+
+// A plug-in wrapper holds the editor in a component of its window's size. A host that leaves its
+// window as it was after the editor asked for another size (a drag of the corner grip) gets the
+// editor back at the window's size once it has had time to answer; the standalone application's
+// window places the editor itself.
+TEST (Vesk8EditorInAWrapper, AfterTheHostHadTimeToAnswerTheEditorTakesTheSizeOfItsWindow)
+{
+    ASSERT_TRUE (displayAvailable());
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType type;
+        bool follows;
+    };
+    for (const auto& c : { Case { juce::AudioProcessor::wrapperType_VST3, true }, Case { juce::AudioProcessor::wrapperType_LV2, true },
+                           Case { juce::AudioProcessor::wrapperType_Standalone, false } })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (c.type));
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-wrapper-test", "");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.type);
+        Vesk8Processor processor (juce::PluginHostType(), folder, std::make_unique<FakeMidiInputFactory>());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<Vesk8Editor> editor (dynamic_cast<Vesk8Editor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        juce::Component window;
+        window.setSize (1000, 898);
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        const auto ticks = [&] (int n) {
+            for (int i = 0; i < n; ++i)
+                editor->timerCallback();
+        };
+
+        // The grip asks for more room; while the button is held nothing moves under the pointer.
+        editor->setSize (1200, 1077);
+        const auto held = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        ticks (5);
+        juce::ModifierKeys::currentModifiers = held;
+        EXPECT_EQ (editor->getWidth(), 1200);
+
+        // Released: the host has two ticks to answer, and does not.
+        ticks (2);
+        EXPECT_EQ (editor->getWidth(), 1200);
+        ticks (1);
+        EXPECT_EQ (editor->getBounds(), c.follows ? window.getLocalBounds() : juce::Rectangle<int> (0, 0, 1200, 1077));
+
+        // A host that answers in time keeps the size asked for.
+        editor->setSize (1100, 987);
+        ticks (1);
+        window.setSize (1100, 987);
+        ticks (5);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1100, 987));
+
+        // A wrapper that fits the editor to a window off the panel's proportions through the
+        // resize limits, as JUCE's LV2 wrapper does, leaves it larger than the window, or off its
+        // origin; the editor then takes the window.
+        for (const auto constrainedFrom : { juce::Rectangle<int> (0, 0, 1200, 898), juce::Rectangle<int> (0, -40, 1200, 898) })
+        {
+            window.setSize (1200, 898);
+            editor->setBoundsConstrained (constrainedFrom);
+            const auto constrained = editor->getBounds();
+            ASSERT_NE (constrained, window.getLocalBounds());
+            ticks (3);
+            EXPECT_EQ (editor->getBounds(), c.follows ? window.getLocalBounds() : constrained) << constrainedFrom.toString();
+        }
+
+        window.removeFromDesktop();
+        editor.reset();
+        folder.deleteRecursively();
+    }
+}
+
 TEST_F (Vesk8EditorTest, EveryParameterHasExactlyOneControlInsideItsFrame)
 {
     // The pads carry both their sensor and their latch; every other parameter has a control of its own.
@@ -237,6 +359,7 @@ TEST_F (Vesk8EditorTest, AHeldKeyEndsOnlyWhenNeitherItsDigitNorItsShiftedCharact
 
 TEST_F (Vesk8EditorTest, KeysTypedIntoATextFieldNeverPlayAPad)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     juce::TextEditor field;
     editor->addAndMakeVisible (field);
@@ -252,6 +375,7 @@ TEST_F (Vesk8EditorTest, KeysTypedIntoATextFieldNeverPlayAPad)
 
 TEST_F (Vesk8EditorTest, FocusLossLeavingTheForegroundAndHidingReleaseEveryHeldPadWithinOneTick)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get()) << "the test needs a display that gives focus";
 

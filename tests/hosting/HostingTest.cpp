@@ -3,6 +3,7 @@
 #include "PlainParameter.h"
 #include "processor/ParameterIDs.h"
 #include "processor/Vesk8Processor.h"
+#include "support/DisplayCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,7 @@ TEST_P (Hosting, StateRestoresEveryParameterIntoAFreshInstance)
 // instrument's panel at its default size.
 TEST_P (Hosting, OpensItsOwnPanelAtItsDefaultSize)
 {
+    ASSERT_TRUE (displayAvailable());
     ASSERT_TRUE (plugin().hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin().createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);

@@ -48,6 +48,7 @@ TEST_F (AboutPanelTest, ItShowsTheProductMakerDescriptionVersionAndLicence)
 
 TEST_F (AboutPanelTest, ItCoversTheWindowClosesWithEscapeOrCloseAndGivesTheKeysBackToThePads)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     processor->midiMapping.beginLearn (1, {}, {});
     choose (PresetMenu::about);

@@ -24,6 +24,7 @@ protected:
 
 TEST_F (DialogsAccessibilityTest, AnOpenOverlayIsReadFirstAsATitledDialogWhoseControlsAllHaveNames)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     struct Case
     {
@@ -71,6 +72,7 @@ TEST_F (DialogsAccessibilityTest, AnOpenOverlayIsReadFirstAsATitledDialogWhoseCo
 
 TEST_F (DialogsAccessibilityTest, APromptIsATitledDialogWithALabelledNameField)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     choose (PresetMenu::saveAs);
     ASSERT_NE (prompt(), nullptr);

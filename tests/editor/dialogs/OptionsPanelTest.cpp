@@ -94,6 +94,7 @@ protected:
 
 TEST_F (OptionsPanelTest, TheOverlayIsCentredAndNeverEnlargedAndDoneHidesIt)
 {
+    ASSERT_TRUE (displayAvailable());
     struct Case
     {
         int width, height;
@@ -170,6 +171,7 @@ TEST_F (OptionsPanelTest, TheToggleOptionsReachTheWindowAndTheSavedProject)
 
 TEST_F (OptionsPanelTest, ALearnedControllerShowsItsBindingAndThenMovesItsParameter)
 {
+    ASSERT_TRUE (displayAvailable());
     midiDevices.setAvailable ({ juce::MidiDeviceInfo ("Pad Controller", "dev-1") });
 
     struct Case
@@ -344,6 +346,7 @@ TEST_F (OptionsPanelTest, TheBehaviourBoxFollowsTheSlotAndSetsHowACcDrivesASwitc
 
 TEST_F (OptionsPanelTest, ClearRemovesTheSelectedLayersBindingAndAConfirmedClearAllRemovesEverything)
 {
+    ASSERT_TRUE (displayAvailable());
     auto& panel = open();
     auto& mapping = processor->midiMapping;
     ASSERT_TRUE (mapping.restore ("<QUORVANE_MIDI version=\"2\"><SHIFT kind=\"9\" channel=\"1\" number=\"60\"/>"

@@ -99,6 +99,7 @@ TEST_F (PresetActionsTest, ChoosingAPresetLoadsItAndChoosingTheSelectedOneAgainR
 
 TEST_F (PresetActionsTest, SaveAsOffersTheLoadedNameOrMyPatchAndOnlyAConfirmationSaves)
 {
+    ASSERT_TRUE (displayAvailable());
     const auto press = [this] (int keyCode) {
         prompt()->getTextEditor ("name")->setText ("Drone");
         static_cast<juce::Component*> (prompt())->keyPressed (juce::KeyPress (keyCode));
@@ -149,6 +150,7 @@ TEST_F (PresetActionsTest, SaveAsOffersTheLoadedNameOrMyPatchAndOnlyAConfirmatio
 
 TEST_F (PresetActionsTest, AFailedActionShowsTheLibrarysMessageInAPresetPromptWithOnlyOk)
 {
+    ASSERT_TRUE (displayAvailable());
     const auto droneId = savePreset ("Drone");
     savePreset ("Other");
 
@@ -169,6 +171,7 @@ TEST_F (PresetActionsTest, AFailedActionShowsTheLibrarysMessageInAPresetPromptWi
 
 TEST_F (PresetActionsTest, UpdateStoresTheEditedPatchOverTheLoadedPresetAndClearsTheMark)
 {
+    ASSERT_TRUE (displayAvailable());
     setPlain ("dlymix", 0.3f);
     const auto id = savePreset ("Drone");
     setPlain ("dlymix", 0.8f);
@@ -190,6 +193,7 @@ TEST_F (PresetActionsTest, UpdateStoresTheEditedPatchOverTheLoadedPresetAndClear
 
 TEST_F (PresetActionsTest, RenameKeepsTheIdentityAndSettingsAndRenamesTheLoadedRecord)
 {
+    ASSERT_TRUE (displayAvailable());
     setPlain ("dlymix", 0.3f);
     const auto id = savePreset ("Drone");
     setPlain ("dlymix", 0.8f); // an unsaved edit must not reach the file
@@ -216,6 +220,7 @@ TEST_F (PresetActionsTest, RenameKeepsTheIdentityAndSettingsAndRenamesTheLoadedR
 
 TEST_F (PresetActionsTest, DeleteRemovesTheFileButKeepsTheSoundAndShowsThePresetUnlisted)
 {
+    ASSERT_TRUE (displayAvailable());
     setPlain ("dlymix", 0.3f);
     const auto id = savePreset ("Drone");
 
@@ -290,6 +295,7 @@ TEST_F (PresetActionsTest, ImportLoadsTheFileAtOnceUnderANameNoListedPresetHas)
 
 TEST_F (PresetActionsTest, ImportOfAnUnreadableFileOrACancelledChooserChangesNothing)
 {
+    ASSERT_TRUE (displayAvailable());
     const auto text = scratchFile ("notes.quorvanepreset");
     ASSERT_TRUE (text.replaceWithText ("not a preset"));
     setPlain ("dlymix", 0.25f);
@@ -353,6 +359,7 @@ TEST_F (PresetActionsTest, ExportSuggestsALegalFileNameAndWritesThePatchUnderAFr
 
 TEST_F (PresetActionsTest, ExportToANameWithoutThePresetExtensionFailsAndWritesNothing)
 {
+    ASSERT_TRUE (displayAvailable());
     for (const char* name : { "patch.txt", "patch" })
     {
         choose (PresetMenu::exportFile);
@@ -367,6 +374,7 @@ TEST_F (PresetActionsTest, ExportToANameWithoutThePresetExtensionFailsAndWritesN
 
 TEST_F (PresetActionsTest, ShowPresetFolderCreatesTheFolderAndRevealsItOrReportsWhyItCannot)
 {
+    ASSERT_TRUE (displayAvailable());
     ASSERT_FALSE (presetFolder.exists());
     choose (PresetMenu::showFolder);
     EXPECT_TRUE (presetFolder.isDirectory());
@@ -406,6 +414,7 @@ TEST_F (PresetActionsTest, AProjectSavedWithAnEditedUserPresetShowsTheMarkWhenRe
 // Prompts and choosers answered after their editor is gone must not act on anything.
 TEST_F (PresetActionsTest, AnswersArrivingAfterTheEditorClosedDoNothing)
 {
+    ASSERT_TRUE (displayAvailable());
     const auto outside = scratchFile ("Drone.quorvanepreset");
     ASSERT_TRUE (processor->userPresets.write (outside, { juce::Uuid().toString(), "Drone", processor->capturePresetState() }).wasOk());
 
@@ -440,6 +449,7 @@ TEST_F (PresetActionsTest, TheTemporaryDocumentFolderGoesWithTheEditor)
 
 TEST_F (PresetActionsTest, HeldPadsAreReleasedBeforeEveryPromptChooserOverlayAndMenu)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     struct Case
     {
@@ -481,6 +491,7 @@ TEST_F (PresetActionsTest, HeldPadsAreReleasedBeforeEveryPromptChooserOverlayAnd
 
 TEST_F (PresetActionsTest, KeysTypedIntoThePromptsNameFieldNeverPlayAPad)
 {
+    ASSERT_TRUE (displayAvailable());
     show();
     choose (PresetMenu::saveAs);
     auto* field = prompt()->getTextEditor ("name");
@@ -493,4 +504,53 @@ TEST_F (PresetActionsTest, KeysTypedIntoThePromptsNameFieldNeverPlayAPad)
     EXPECT_EQ (plain ("sensor2"), 0.0f);
     EXPECT_TRUE (field->getText().contains ("2"));
     answer ("Cancel");
+}
+
+// Typing a name as a user does: keys go wherever the window's keyboard focus is, which a window
+// manager may hand the prompt's window only some time after it opens.
+TEST_F (PresetActionsTest, ANamePromptOpensWithItsFieldFocusedAndSelectedSoTypingReplacesTheName)
+{
+    ASSERT_TRUE (displayAvailable());
+    show();
+    savePreset ("Drone");
+
+    struct Case
+    {
+        const char* why;
+        int action;
+        const char* typed;
+    };
+    for (const auto& c : { Case { "save as", PresetMenu::saveAs, "Bells" }, Case { "rename", PresetMenu::rename, "Choir" } })
+    {
+        SCOPED_TRACE (c.why);
+        choose (c.action);
+        ASSERT_NE (prompt(), nullptr);
+        auto* field = prompt()->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        const auto readyToReplace = [field] {
+            return juce::Component::getCurrentlyFocusedComponent() == field
+                && field->getHighlightedRegion() == juce::Range<int> (0, field->getTotalNumChars());
+        };
+        EXPECT_TRUE (readyToReplace()) << "as it opens";
+
+        juce::Component::unfocusAllComponents();
+        auto* peer = prompt()->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleFocusGain();
+        EXPECT_TRUE (readyToReplace()) << "when its window is given the focus later";
+
+        const juce::String typed (c.typed);
+        for (int i = 0; i < typed.length(); ++i)
+            peer->handleKeyPress (juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (typed[i]), {}, typed[i]));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages();
+
+        EXPECT_EQ (prompt(), nullptr);
+        EXPECT_EQ (processor->getUserPresetInfo().name, c.typed);
+    }
+
+    juce::StringArray names;
+    for (const auto& preset : processor->userPresets.list())
+        names.add (preset.name);
+    EXPECT_EQ (names, juce::StringArray ({ "Choir", "Drone" }));
 }
