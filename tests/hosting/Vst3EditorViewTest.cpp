@@ -484,12 +484,20 @@ public:
         }
         ::close (fds[1]);
 
-        // The server writes its display number once it accepts clients.
-        char number[16] {};
+        // The server writes its display number once it accepts clients, and the newline in a
+        // second write: closing the pipe before that write makes the server end itself.
+        std::string number;
         pollfd p { fds[0], POLLIN, 0 };
-        if (pid > 0 && ::poll (&p, 1, 10000) > 0)
-            if (const auto n = ::read (fds[0], number, sizeof (number) - 1); n > 0)
-                name = ":" + std::string (number, (size_t) n - (number[n - 1] == '\n' ? 1 : 0));
+        while (pid > 0 && number.find ('\n') == std::string::npos && ::poll (&p, 1, 10000) > 0)
+        {
+            char chunk[16];
+            const auto n = ::read (fds[0], chunk, sizeof (chunk));
+            if (n <= 0)
+                break;
+            number.append (chunk, (size_t) n);
+        }
+        if (const auto end = number.find ('\n'); end != std::string::npos && end > 0)
+            name = ":" + number.substr (0, end);
         ::close (fds[0]);
     }
 
