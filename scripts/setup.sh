@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the renderer need. Safe to run again: apt runs only when
-# a package is missing.
+# a package is missing. qemu-user: the tests run the renderer on emulated processors without
+# AVX-512 and without AVX, to compare every instruction-set path.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   xvfb xauth locales
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo
   clang-14 libclang-rt-14-dev
+  qemu-user
 )
 
 missing=()

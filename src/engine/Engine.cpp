@@ -31,17 +31,29 @@ inline float lfoRate (float knob, bool synced, double tempo) noexcept
 
 Engine::Engine() = default;
 
-bool Engine::prepare (double sampleRate, int maximumBlockSize)
+int Engine::oversamplingFactorFor (double sampleRate, Quality q) noexcept
+{
+    int factor = 1;
+    while (factor * sampleRate < internalRateFloor && factor < maxOversamplingFactor)
+        factor *= 2;
+
+    if (q == Quality::eco)
+        return std::max (1, factor / 2);
+    if (q == Quality::high)
+        return factor * 2;
+    return factor;
+}
+
+bool Engine::prepare (double sampleRate, int maximumBlockSize, Quality newQuality)
 {
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         return false;
 
     maxBlockSize = maximumBlockSize < 2 ? 1 : maximumBlockSize;
+    hostRate = sampleRate;
+    quality = newQuality;
 
-    int factor = 1;
-    while (factor * sampleRate < internalRateFloor && factor < maxOversamplingFactor)
-        factor *= 2;
-
+    const int factor = oversamplingFactorFor (sampleRate, newQuality);
     oversamplingFactor = factor;
     internalRate = factor * sampleRate;
 
@@ -99,6 +111,39 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize)
     delayTime2.setRampLength (steps (0.002));
 
     reset();
+    return true;
+}
+
+bool Engine::changeQuality (Quality newQuality)
+{
+    if (hostRate <= 0.0)
+        return false;
+
+    // What a listener hears continuing: the oscillators' phases, the envelopes and the LFO. The
+    // step caches, rates and coefficients are the new rate's.
+    const auto levels = voices.osc.level;
+    const auto rails = voices.osc.rail;
+    const auto envelopes = voices.envelope;
+    const auto shapes = voices.shape;
+    const auto vibratoPhases = voices.vibratoPhase;
+    const HyperLfo lfoBefore = lfo;
+    Lanes::Float4 pairsBefore[2] { pairOutputs[0], pairOutputs[1] }, dcBefore[2] { pairDcState[0], pairDcState[1] };
+
+    prepare (hostRate, maxBlockSize, newQuality);
+
+    voices.osc.level = levels;
+    voices.osc.rail = rails;
+    voices.envelope = envelopes;
+    voices.shape = shapes;
+    voices.vibratoPhase = vibratoPhases;
+    lfo.continueFrom (lfoBefore);
+    for (size_t h = 0; h < 2; ++h)
+    {
+        pairOutputs[h] = pairsBefore[h];
+        pairDcState[h] = dcBefore[h];
+    }
+
+    publish();
     return true;
 }
 

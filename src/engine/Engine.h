@@ -33,17 +33,35 @@ public:
         int numSamples = 0;
     };
 
+    // How far the internal rate is raised above the host's. Standard doubles the host rate until it
+    // reaches 176.4 kHz; Eco runs at half that factor (never below 1), High at twice it.
+    enum class Quality
+    {
+        eco,
+        standard,
+        high
+    };
+
+    static int oversamplingFactorFor (double sampleRate, Quality quality) noexcept;
+
     Engine();
 
     // Allocates; never called concurrently with rendering. Returns false (keeping the previous
     // preparation) for a rate that is not finite and positive.
-    bool prepare (double sampleRate, int maximumBlockSize);
+    bool prepare (double sampleRate, int maximumBlockSize, Quality quality = Quality::standard);
+
+    // Prepares again at the last valid rate and block size with another quality. The voices, their
+    // envelopes and the LFO carry on where they were (they are independent of the rate); the delay
+    // lines, the filters and the oversampler start empty. Allocates; never concurrently with
+    // rendering. False, changing nothing, before a valid preparation.
+    bool changeQuality (Quality quality);
     void reset() noexcept;
     void pullParameters (const ParamRefs& refs, double hostTempo) noexcept;
 
     bool isReady() const noexcept { return oversampler != nullptr && parametersReady; }
     int getLatencySamples() const noexcept;
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    Quality getQuality() const noexcept { return quality; }
     double getInternalRate() const noexcept { return internalRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     size_t getPreparedMemoryBytes() const noexcept;
@@ -262,7 +280,9 @@ private:
     int silentInputRun = 0;      // host samples of silent input taken in so far, capped
     int silentInputNeeded = 0;   // ... after which the up-filters hold only zeros
 
+    double hostRate = 0.0; // of the last valid preparation; 0 before one
     double internalRate = 0.0;
+    Quality quality = Quality::standard;
     int oversamplingFactor = 1;
     int maxBlockSize = 1;
     bool parametersReady = false;
