@@ -166,6 +166,7 @@ public:
 
     void time (int blocks)
     {
+        blockTimes.reserve (blockTimes.size() + (size_t) blocks);
         AllocationCounter counter;
         double worst = 0.0, total = 0.0;
         for (int b = 0; b < blocks; ++b)
@@ -541,6 +542,22 @@ int main (int argc, char** argv)
 
     if (options.sweepPatches > 0 && (options.only.isEmpty() || options.only == "sweep"))
         runSweep (options);
+
+    // One patch of the sweep alone, for profiling: "random 9".
+    if (options.only.startsWith ("random "))
+    {
+        const int index = options.only.fromFirstOccurrenceOf (" ", false, false).getIntValue() - 1;
+        const auto patches = randomPatches (std::max (options.sweepPatches, index + 1), 0x51a7e5);
+        if (index >= 0)
+        {
+            juce::StringArray switches;
+            for (const auto& [id, value] : patches[(size_t) index].normalised)
+                switches.add (id + "=" + juce::String (value, 2));
+            std::printf ("%s: %s\n", options.only.toRawUTF8(), switches.joinIntoString (" ").toRawUTF8());
+            printCase (options.only, measure (options, patches[(size_t) index], 48000.0, 512, Engine::Quality::standard,
+                                              options.seconds, options.repeats, options.warmUp));
+        }
+    }
 
     if (totalAllocations != 0 || totalLocks != 0)
     {

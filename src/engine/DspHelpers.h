@@ -124,7 +124,7 @@ inline float saturate (float x) noexcept
 }
 
 // saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double
-// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_AVX2_CLONES),
+// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
 // two SSE2 instructions otherwise.
 inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {

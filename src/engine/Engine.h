@@ -168,7 +168,7 @@ private:
                       const SampleCallback& beforeSample) noexcept;
 
     template <bool Ramping>
-    QUORVANE_AVX2_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+    QUORVANE_ISA_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
                        const SampleCallback& beforeSample) noexcept;
 
     // The three stages of one internal sample: LFO and voices (returning the delay's dry input),

@@ -6,17 +6,18 @@
  #include <emmintrin.h>
 #endif
 
-// Marks a loop-heavy function (on its definition only) to be compiled twice, for AVX2 processors
-// and for the baseline, with the choice made once at load time. Neither build uses fused
-// multiply-add, so both give the same results; AVX2 only saves instructions (three-operand forms,
-// blends). GCC on Linux x86-64 only: Clang wants the attribute on every declaration and cannot
-// clone templates. Not under the sanitizers, whose runtimes are not ready when the loader picks
-// the clone.
+// Marks a loop-heavy function (on its definition only) to be compiled three times, for processors
+// with AVX-512 (x86-64-v4: F, BW, CD, DQ, VL), with AVX2, and for the baseline, with the choice made
+// once at load time. No build uses fused multiply-add (the project compiles with
+// -ffp-contract=off), so all give the same results; the wider ones only save instructions
+// (three-operand forms, blends, wider registers). GCC on Linux x86-64 only: Clang wants the
+// attribute on every declaration and cannot clone templates. Not under the sanitizers, whose
+// runtimes are not ready when the loader picks the clone.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define QUORVANE_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define QUORVANE_ISA_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
- #define QUORVANE_AVX2_CLONES
+ #define QUORVANE_ISA_CLONES
 #endif
 
 // Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)

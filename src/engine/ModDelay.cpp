@@ -24,7 +24,7 @@ void ModDelay::reset() noexcept
     state = {};
 }
 
-QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float* modulation, float* out, int count,
+QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* modulation, float* out, int count,
                                                   const Inputs& settings) noexcept
 {
     // A local copy keeps the feedback state in registers across the loops.
