@@ -167,6 +167,12 @@ private:
     void renderChunk (const Block& block, int start, int length, const SensorState& sensors,
                       const SampleCallback& beforeSample) noexcept;
 
+    // renderStages under total feedback, with every smoother at rest: the voices and the output
+    // stage alternate sample by sample, while the LFO, the voices' plans and the delay lines run
+    // over stretches of their own.
+    QUORVANE_ISA_CLONES void renderFeedbackStages (const Block& block, int start, int length, float* internal,
+                                                   const SensorState& sensors, const SampleCallback& beforeSample) noexcept;
+
     template <bool Ramping>
     QUORVANE_ISA_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
                        const SampleCallback& beforeSample) noexcept;
@@ -201,6 +207,9 @@ private:
     // outputs of the sample before.
     __attribute__ ((always_inline)) inline void soundHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
                                                            VoiceSounds& sounds) noexcept;
+    // Both halves of one sample, each hearing the other's pair outputs of the sample before; their
+    // waveshaping runs on all eight lanes at once.
+    __attribute__ ((always_inline)) inline void soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voice mix in voice order, with the bleed and the external input: the delay's dry input.
     template <bool Ramping>
     __attribute__ ((always_inline)) inline float mixVoices (const VoiceSounds& sounds, float external) noexcept;

@@ -31,6 +31,14 @@ typedef int Int4 __attribute__ ((vector_size (16))); // masks: -1 true, 0 false
 // Four double lanes: one AVX register, or two SSE2 registers where AVX is not available.
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef unsigned long long UInt4 __attribute__ ((vector_size (32)));
+// All eight voices: one AVX register of floats and one AVX-512 register of doubles where the
+// processor has them, and two or four narrower registers otherwise.
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef double Double8 __attribute__ ((vector_size (64)));
+
+inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
 inline Float4 load (const float* p) noexcept
 {
