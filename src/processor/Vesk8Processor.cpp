@@ -84,6 +84,7 @@ void Vesk8Processor::prepareToPlay (double sampleRate, int maximumExpectedSample
     {
         // A quality change fades over 5 ms of host time.
         fadeStep = 1.0f / (float) std::max (1.0, std::round (0.005 * sampleRate));
+        preparedQuality.store ((int) engine.getQuality());
         reportLatency();
     }
 
@@ -135,7 +136,8 @@ void Vesk8Processor::setQuality (Engine::Quality quality)
 
 void Vesk8Processor::serviceQualityChange()
 {
-    if (engine.getInternalRate() <= 0.0 || engine.getQuality() == getQuality())
+    const int prepared = preparedQuality.load();
+    if (prepared < 0 || prepared == (int) getQuality())
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
@@ -160,6 +162,7 @@ void Vesk8Processor::prepareForQuality()
     // The callback lock keeps the host's audio thread out while the engine is rebuilt.
     suspendProcessing (true);
     engine.changeQuality (getQuality());
+    preparedQuality.store ((int) engine.getQuality());
     fadeGain = 0.0f;
     suspendProcessing (false);
     reportLatency();
@@ -542,7 +545,7 @@ juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
 
     // A project loads as a whole new patch: its quality applies at once, without a fade.
     requestedQuality.store ((int) qualityFromName (state.getProperty ("quality").toString()));
-    if (engine.getInternalRate() > 0.0 && engine.getQuality() != getQuality())
+    if (const int prepared = preparedQuality.load(); prepared >= 0 && prepared != (int) getQuality())
     {
         prepareForQuality();
         fadeState.store (fadingIn);

@@ -136,6 +136,9 @@ private:
     int lastLatencySamples = -1;
 
     std::atomic<int> requestedQuality { (int) Engine::Quality::standard }; // message and host threads
+    // The quality the engine is prepared for, -1 before a valid preparation: written where the
+    // engine is prepared, read by the message thread's timer.
+    std::atomic<int> preparedQuality { -1 };
     // The output fade around a quality change: the message thread moves it to fadingOut and, once
     // prepared again, to fadingIn; the audio thread ramps and moves it on to silent and playing.
     enum FadeState { playing, fadingOut, silent, fadingIn };

@@ -57,8 +57,10 @@ juce::StringArray settingsOf (const ReferencePatch& patch)
 
 TEST (InstructionSetTest, EveryPathRendersTheSameSamples)
 {
-#if ! (defined(__x86_64__) && defined(__linux__))
-    GTEST_SKIP() << "the clones exist on x86-64 Linux only";
+#if ! (defined(__x86_64__) && defined(__linux__)) || defined(__clang__)
+    GTEST_SKIP() << "the clones exist in GCC builds on x86-64 Linux only";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build has no clones: one path only";
 #endif
     const auto emulator = juce::File ("/usr/bin/qemu-x86_64");
     ASSERT_TRUE (emulator.existsAsFile()) << "qemu-user is missing: scripts/setup.sh installs it";
