@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the renderer and the packages need. Safe to run again: apt
-# runs only when a package is missing.
+# runs only when a package is missing. qemu-user: the tests run the renderer on emulated processors
+# without AVX-512 and without AVX, to compare every instruction-set path.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   librsvg2-bin help2man
   dpkg-dev lintian desktop-file-utils lilv-utils xdotool
+  qemu-user
 )
 
 missing=()

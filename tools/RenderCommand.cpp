@@ -284,6 +284,14 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
         if (auto f = applyState (options.stateFile, processor, linkedIn))
             return fail (*f);
 
+    if (options.quality.isNotEmpty())
+    {
+        if (hosted != nullptr)
+            return fail ({ RenderCommand::badArguments, "--quality applies to the linked-in processor only; with --plugin, save a "
+                                                        "state that holds it (--save-state) and render with --state" });
+        linkedIn.setQuality (Vesk8Processor::qualityFromName (options.quality));
+    }
+
     if (options.program.isNotEmpty())
         if (auto f = applyProgram (options.program, processor))
             return fail (*f);

@@ -116,6 +116,9 @@ juce::String RenderOptions::getUsage()
            "  --cv FILE.wav        control voltage into \"CV In\": left drives the voices, right the delay\n"
            "  --tempo BPM          tempo reported by the play head (default: none)\n"
            "  --program N|NAME     select a program by number or name before the --set values\n"
+           "  --quality eco|standard|high\n"
+           "                       the rendering quality option, saved with the state: Eco halves the\n"
+           "                       oversampling, High doubles it (default: as the state has it, else standard)\n"
            "  --state FILE         restore a saved plug-in state first\n"
            "  --save-state FILE    write the plug-in state once every setting is applied\n"
            "  --preset FILE        apply a user preset file (.quorvanepreset) after the program\n"
@@ -131,8 +134,9 @@ juce::String RenderOptions::getUsage()
            "  -h, --help           show this help\n"
            "  --version            show the version\n"
            "\n"
-           "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
-           "another sample rate are resampled. Bad arguments exit with status 2 and leave no output file.\n";
+           "Settings apply in this order: --state, --quality, --program, --preset, --mappings, --set.\n"
+           "Input files at another sample rate are resampled. Bad arguments exit with status 2 and leave no\n"
+           "output file.\n";
 }
 
 juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOptions& options)
@@ -168,7 +172,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
 
         static const juce::StringArray valued { "-o", "--output", "--seconds", "--rate", "--block", "--channels",
                                                 "--format", "--set", "--note", "--midi", "--input", "--cv",
-                                                "--tempo", "--plugin", "--program", "--state", "--save-state",
+                                                "--tempo", "--plugin", "--program", "--quality", "--state", "--save-state",
                                                 "--preset", "--mappings", "--snapshot", "--snapshot-size",
                                                 "--snapshot-scale", "--snapshot-overlay" };
         static const juce::StringArray repeatable { "--set", "--note" };
@@ -300,6 +304,12 @@ juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOpt
                 options.snapshotOverlay = Overlay::menu;
             else
                 return badValue ("the overlay must be options, about or menu");
+        }
+        else if (name == "--quality")
+        {
+            if (value != "eco" && value != "standard" && value != "high")
+                return badValue ("the quality must be eco, standard or high");
+            options.quality = value;
         }
         else if (name == "--program")
         {

@@ -45,6 +45,7 @@ public:
     juce::File midiFile, inputFile, cvFile, stateFile, saveStateFile, plugin, presetFile, mappingsFile;
     std::optional<double> tempo;
     juce::String program;       // a number or a program name; empty when not given
+    juce::String quality;       // "eco", "standard" or "high"; empty when not given
 
     // The editor as it looks at the end of the render, written as a PNG file.
     juce::File snapshotFile;

@@ -124,7 +124,7 @@ inline float saturate (float x) noexcept
 }
 
 // saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double
-// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_AVX2_CLONES),
+// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
 // two SSE2 instructions otherwise.
 inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {
@@ -143,6 +143,27 @@ inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
     m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
     m = x < 0.0 ? -m : m;
     return __builtin_convertvector (m, Lanes::Float4);
+}
+
+// saturate4() on eight lanes, lane for lane bit-identical to it: one AVX-512 instruction per step
+// where the caller is compiled for it.
+__attribute__ ((always_inline)) inline Lanes::Float8 saturate8 (Lanes::Float8 v) noexcept
+{
+    using Lanes::Double8;
+    typedef long long Mask8 __attribute__ ((vector_size (64)));
+    const Double8 nine { 9.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 }, zero {};
+
+    const Double8 x = __builtin_convertvector (v, Double8);
+    const Double8 ax = (Double8) ((Mask8) x & 0x7fffffffffffffffLL);
+    const Double8 y = (ax < 9.0 ? ax : nine) * 0.5;
+    const Double8 y2 = y * y;
+    const Double8 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
+    const Double8 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
+    Double8 m = 2.0 * n * d / (d * d + n * n);
+    m = m < 1.0 ? m : one;
+    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
+    m = x < 0.0 ? -m : m;
+    return __builtin_convertvector (m, Lanes::Float8);
 }
 
 // One-pole low-pass coefficient for a corner frequency, and for a time constant.

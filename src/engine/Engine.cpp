@@ -31,17 +31,29 @@ inline float lfoRate (float knob, bool synced, double tempo) noexcept
 
 Engine::Engine() = default;
 
-bool Engine::prepare (double sampleRate, int maximumBlockSize)
+int Engine::oversamplingFactorFor (double sampleRate, Quality q) noexcept
+{
+    int factor = 1;
+    while (factor * sampleRate < internalRateFloor && factor < maxOversamplingFactor)
+        factor *= 2;
+
+    if (q == Quality::eco)
+        return std::max (1, factor / 2);
+    if (q == Quality::high)
+        return factor * 2;
+    return factor;
+}
+
+bool Engine::prepare (double sampleRate, int maximumBlockSize, Quality newQuality)
 {
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         return false;
 
     maxBlockSize = maximumBlockSize < 2 ? 1 : maximumBlockSize;
+    hostRate = sampleRate;
+    quality = newQuality;
 
-    int factor = 1;
-    while (factor * sampleRate < internalRateFloor && factor < maxOversamplingFactor)
-        factor *= 2;
-
+    const int factor = oversamplingFactorFor (sampleRate, newQuality);
     oversamplingFactor = factor;
     internalRate = factor * sampleRate;
 
@@ -99,6 +111,39 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize)
     delayTime2.setRampLength (steps (0.002));
 
     reset();
+    return true;
+}
+
+bool Engine::changeQuality (Quality newQuality)
+{
+    if (hostRate <= 0.0)
+        return false;
+
+    // What a listener hears continuing: the oscillators' phases, the envelopes and the LFO. The
+    // step caches, rates and coefficients are the new rate's.
+    const auto levels = voices.osc.level;
+    const auto rails = voices.osc.rail;
+    const auto envelopes = voices.envelope;
+    const auto shapes = voices.shape;
+    const auto vibratoPhases = voices.vibratoPhase;
+    const HyperLfo lfoBefore = lfo;
+    Lanes::Float4 pairsBefore[2] { pairOutputs[0], pairOutputs[1] }, dcBefore[2] { pairDcState[0], pairDcState[1] };
+
+    prepare (hostRate, maxBlockSize, newQuality);
+
+    voices.osc.level = levels;
+    voices.osc.rail = rails;
+    voices.envelope = envelopes;
+    voices.shape = shapes;
+    voices.vibratoPhase = vibratoPhases;
+    lfo.continueFrom (lfoBefore);
+    for (size_t h = 0; h < 2; ++h)
+    {
+        pairOutputs[h] = pairsBefore[h];
+        pairDcState[h] = dcBefore[h];
+    }
+
+    publish();
     return true;
 }
 
@@ -318,7 +363,11 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
     // alternate sample by sample. Otherwise no stage depends on a later one within a sample, and
     // each stage runs over a stretch of samples in turn: successive samples' work then overlaps
     // in the processor instead of waiting on one long chain per sample.
-    if (switches.totalFeedback && ! voiceCvActive)
+    if (switches.totalFeedback && ! voiceCvActive && ! Ramping && delay.stretchLimit() > 0)
+    {
+        renderFeedbackStages (block, start, length, internal, sensors, beforeSample);
+    }
+    else if (switches.totalFeedback && ! voiceCvActive)
     {
         for (int k = 0; k < length; ++k)
         {
@@ -392,21 +441,12 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         if constexpr (! Ramping)
         {
             const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
-            if (! lowerTakes && ! upperTakes)
+            if (lowerTakes == upperTakes)
             {
-                // Independent halves in one loop, so that their oscillator chains overlap.
+                // Independent halves, or halves that each take the other's previous sample: both in
+                // one loop, so that their work overlaps and shares the wide registers.
                 for (int n = 0; n < internalCount; ++n)
-                    for (size_t h = 0; h < 2; ++h)
-                        soundHalf (h, buffers.plans[(size_t) n], pairOutputs[1 - h], buffers.sounds[(size_t) n]);
-            }
-            else if (lowerTakes && upperTakes)
-            {
-                for (int n = 0; n < internalCount; ++n)
-                {
-                    const Lanes::Float4 before[2] { pairOutputs[0], pairOutputs[1] };
-                    for (size_t h = 0; h < 2; ++h)
-                        soundHalf (h, buffers.plans[(size_t) n], before[1 - h], buffers.sounds[(size_t) n]);
-                }
+                    soundBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
             }
             else
             {
@@ -441,6 +481,60 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                                 delayInputs<false> (delayCvActive));
             output.processBlock (buffers.delayed.data(), samples, internalCount, drive.getTarget(),
                                  distortionMix.getTarget(), volume.getTarget());
+        }
+    }
+}
+
+void Engine::renderFeedbackStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+                                   const SampleCallback& beforeSample) noexcept
+{
+    const bool delayCvActive = block.delayCv != nullptr;
+    const int factor = oversamplingFactor;
+    const int hostSamplesPerPass = std::max (1, maxStageSamples / factor);
+    const int stretch = delay.stretchLimit();
+    const ModDelay::Inputs delaySettings = delayInputs<false> (delayCvActive);
+    const float driveValue = drive.getTarget(), mixValue = distortionMix.getTarget(), volumeValue = volume.getTarget();
+    auto& buffers = stageBuffers;
+
+    for (int first = 0; first < length; first += hostSamplesPerPass)
+    {
+        const int count = std::min (hostSamplesPerPass, length - first);
+        float* samples = internal + (size_t) first * (size_t) factor;
+
+        // What does not hear the output: the LFO, the voices' plans and the delay's modulation.
+        for (int k = 0, n = 0; k < count; ++k)
+        {
+            const int index = start + first + k;
+            const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
+            beforeSample.call (beforeSample.context, index);
+            loadSensorLanes (sensors);
+            refreshTouchLanes (sensors.expression);
+
+            for (int j = 0; j < factor; ++j, ++n)
+            {
+                planVoices<false> (false, 0.0f, sensors.expression, buffers.plans[(size_t) n]);
+                buffers.modulation[(size_t) n] = delayModulation (delayCvActive, delayCv);
+            }
+        }
+
+        // The delay lines' outputs reach further back than a stretch is long: read first, then
+        // the voices hear the last output sample by sample, then the stretch's dry signal goes in.
+        const int internalCount = count * factor;
+        for (int from = 0; from < internalCount; from += stretch)
+        {
+            const int run = std::min (stretch, internalCount - from);
+            delay.readStretch (buffers.modulation.data() + from, run, delaySettings);
+
+            for (int i = 0; i < run; ++i)
+            {
+                const auto n = (size_t) (from + i);
+                auto& plan = buffers.plans[n];
+                plan.modulation = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
+                buffers.dry[n] = soundVoices<false> (plan, samples[n]);
+                samples[n] = output.process (delay.mixedOutput (buffers.dry[n], i, delaySettings), driveValue, mixValue, volumeValue);
+            }
+
+            delay.writeStretch (buffers.dry.data() + from, run, delaySettings);
         }
     }
 }
@@ -566,12 +660,44 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
 template <bool Ramping>
 float Engine::soundVoices (const VoicePlan& plan, float external) noexcept
 {
-    // Both halves read the other's pair outputs of the sample before.
-    const Lanes::Float4 before[2] { pairOutputs[0], pairOutputs[1] };
     VoiceSounds sounds;
-    for (size_t h = 0; h < 2; ++h)
-        soundHalf (h, plan, before[1 - h], sounds);
+    soundBoth (plan, sounds);
     return mixVoices<Ramping> (sounds, external);
+}
+
+void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
+{
+    using namespace Lanes;
+
+    const Float4 before[2] { pairOutputs[0], pairOutputs[1] };
+    for (size_t h = 0; h < 2; ++h)
+    {
+        voices.osc.advanceHalf ((int) h, plan.rate[h], plan.step[h], driveFor (h, plan.modulation, before[1 - h]));
+        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
+        store (&voices.shape[4 * h], shape);
+        sounds.shape[h] = shape;
+        sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
+    }
+
+    // As soundHalf, on eight lanes. A silent half (amplitude 0) comes out as exactly +0 here too.
+    Float4 output[2] { splat (0.0f), splat (0.0f) };
+    if (sounds.sounding[0] || sounds.sounding[1])
+    {
+        const Float8 shaped = Dsp::saturate8 (join (voiceLanes.sharpness[0] * sounds.shape[0], voiceLanes.sharpness[1] * sounds.shape[1]));
+        const Float8 amplitude = join (plan.amplitude[0], plan.amplitude[1]);
+        const Float8 shapedOutput = Dsp::saturate8 (1.5f * amplitude * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+        output[0] = lowHalf (shapedOutput);
+        output[1] = highHalf (shapedOutput);
+    }
+
+    for (size_t h = 0; h < 2; ++h)
+    {
+        sounds.output[h] = output[h];
+        const Float4 pairMix = (__builtin_shufflevector (output[h], output[h], 0, 2, 0, 2)
+                                + __builtin_shufflevector (output[h], output[h], 1, 3, 1, 3)) * 0.5f;
+        pairDcState[h] += (pairMix - pairDcState[h]) * pairDcCoefficient;
+        pairOutputs[h] = pairMix - pairDcState[h];
+    }
 }
 
 Lanes::Float4 Engine::driveFor (size_t h, float modulation, Lanes::Float4 otherPairs) const noexcept

@@ -33,17 +33,35 @@ public:
         int numSamples = 0;
     };
 
+    // How far the internal rate is raised above the host's. Standard doubles the host rate until it
+    // reaches 176.4 kHz; Eco runs at half that factor (never below 1), High at twice it.
+    enum class Quality
+    {
+        eco,
+        standard,
+        high
+    };
+
+    static int oversamplingFactorFor (double sampleRate, Quality quality) noexcept;
+
     Engine();
 
     // Allocates; never called concurrently with rendering. Returns false (keeping the previous
     // preparation) for a rate that is not finite and positive.
-    bool prepare (double sampleRate, int maximumBlockSize);
+    bool prepare (double sampleRate, int maximumBlockSize, Quality quality = Quality::standard);
+
+    // Prepares again at the last valid rate and block size with another quality. The voices, their
+    // envelopes and the LFO carry on where they were (they are independent of the rate); the delay
+    // lines, the filters and the oversampler start empty. Allocates; never concurrently with
+    // rendering. False, changing nothing, before a valid preparation.
+    bool changeQuality (Quality quality);
     void reset() noexcept;
     void pullParameters (const ParamRefs& refs, double hostTempo) noexcept;
 
     bool isReady() const noexcept { return oversampler != nullptr && parametersReady; }
     int getLatencySamples() const noexcept;
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    Quality getQuality() const noexcept { return quality; }
     double getInternalRate() const noexcept { return internalRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     size_t getPreparedMemoryBytes() const noexcept;
@@ -149,8 +167,14 @@ private:
     void renderChunk (const Block& block, int start, int length, const SensorState& sensors,
                       const SampleCallback& beforeSample) noexcept;
 
+    // renderStages under total feedback, with every smoother at rest: the voices and the output
+    // stage alternate sample by sample, while the LFO, the voices' plans and the delay lines run
+    // over stretches of their own.
+    QUORVANE_ISA_CLONES void renderFeedbackStages (const Block& block, int start, int length, float* internal,
+                                                   const SensorState& sensors, const SampleCallback& beforeSample) noexcept;
+
     template <bool Ramping>
-    QUORVANE_AVX2_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
+    QUORVANE_ISA_CLONES void renderStages (const Block& block, int start, int length, float* internal, const SensorState& sensors,
                        const SampleCallback& beforeSample) noexcept;
 
     // The three stages of one internal sample: LFO and voices (returning the delay's dry input),
@@ -183,6 +207,9 @@ private:
     // outputs of the sample before.
     __attribute__ ((always_inline)) inline void soundHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
                                                            VoiceSounds& sounds) noexcept;
+    // Both halves of one sample, each hearing the other's pair outputs of the sample before; their
+    // waveshaping runs on all eight lanes at once.
+    __attribute__ ((always_inline)) inline void soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voice mix in voice order, with the bleed and the external input: the delay's dry input.
     template <bool Ramping>
     __attribute__ ((always_inline)) inline float mixVoices (const VoiceSounds& sounds, float external) noexcept;
@@ -262,7 +289,9 @@ private:
     int silentInputRun = 0;      // host samples of silent input taken in so far, capped
     int silentInputNeeded = 0;   // ... after which the up-filters hold only zeros
 
+    double hostRate = 0.0; // of the last valid preparation; 0 before one
     double internalRate = 0.0;
+    Quality quality = Quality::standard;
     int oversamplingFactor = 1;
     int maxBlockSize = 1;
     bool parametersReady = false;

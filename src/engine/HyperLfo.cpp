@@ -18,3 +18,16 @@ void HyperLfo::reset() noexcept
     triangle = 0.0f;
     combinedState = andState = 0.0f;
 }
+
+void HyperLfo::continueFrom (const HyperLfo& other) noexcept
+{
+    lfoA.level = other.lfoA.level;
+    lfoA.high = other.lfoA.high;
+    lfoB.level = other.lfoB.level;
+    lfoB.high = other.lfoB.high;
+    output = other.output;
+    square = other.square;
+    triangle = other.triangle;
+    combinedState = other.combinedState;
+    andState = other.andState;
+}

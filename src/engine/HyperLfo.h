@@ -10,6 +10,9 @@ public:
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
+    // Takes over other's levels, comparators and outputs, keeping this one's rate-dependent steps.
+    void continueFrom (const HyperLfo& other) noexcept;
+
     // rateA, rateB in Hz; linkActive already accounts for B being tempo-synced.
     void tick (float rateA, float rateB, bool andMode, bool linkActive) noexcept
     {

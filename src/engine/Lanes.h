@@ -6,17 +6,18 @@
  #include <emmintrin.h>
 #endif
 
-// Marks a loop-heavy function (on its definition only) to be compiled twice, for AVX2 processors
-// and for the baseline, with the choice made once at load time. Neither build uses fused
-// multiply-add, so both give the same results; AVX2 only saves instructions (three-operand forms,
-// blends). GCC on Linux x86-64 only: Clang wants the attribute on every declaration and cannot
-// clone templates. Not under the sanitizers, whose runtimes are not ready when the loader picks
-// the clone.
+// Marks a loop-heavy function (on its definition only) to be compiled three times, for processors
+// with AVX-512 (x86-64-v4: F, BW, CD, DQ, VL), with AVX2, and for the baseline, with the choice made
+// once at load time. No build uses fused multiply-add (the project compiles with
+// -ffp-contract=off), so all give the same results; the wider ones only save instructions
+// (three-operand forms, blends, wider registers). GCC on Linux x86-64 only: Clang wants the
+// attribute on every declaration and cannot clone templates. Not under the sanitizers, whose
+// runtimes are not ready when the loader picks the clone.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define QUORVANE_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define QUORVANE_ISA_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
- #define QUORVANE_AVX2_CLONES
+ #define QUORVANE_ISA_CLONES
 #endif
 
 // Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)
@@ -30,6 +31,14 @@ typedef int Int4 __attribute__ ((vector_size (16))); // masks: -1 true, 0 false
 // Four double lanes: one AVX register, or two SSE2 registers where AVX is not available.
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef unsigned long long UInt4 __attribute__ ((vector_size (32)));
+// All eight voices: one AVX register of floats and one AVX-512 register of doubles where the
+// processor has them, and two or four narrower registers otherwise.
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef double Double8 __attribute__ ((vector_size (64)));
+
+inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
 inline Float4 load (const float* p) noexcept
 {

@@ -24,7 +24,7 @@ void ModDelay::reset() noexcept
     state = {};
 }
 
-QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float* modulation, float* out, int count,
+QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* modulation, float* out, int count,
                                                   const Inputs& settings) noexcept
 {
     // A local copy keeps the feedback state in registers across the loops.
@@ -67,22 +67,7 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
         }
         else
         {
-            // The times follow the modulation signal alone: their exponentials come first. Without
-            // modulation depth every sample has the same timing (the time times exactly 1).
-            if (in.depth1 == 0.0f && in.depth2 == 0.0f)
-                std::fill (timings.begin(), timings.begin() + length, lines.timingFor (timesFor (in, Lanes::splat (modulation[first])), in.noise));
-            else
-            {
-                int i = 0;
-                for (; i + 1 < length; i += 2)
-                {
-                    const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[first + i]));
-                    const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[first + i + 1]));
-                    lines.timingsFor (__builtin_shufflevector (a, b, 0, 1, 4, 5), in.noise, timings[(size_t) i], timings[(size_t) i + 1]);
-                }
-                for (; i < length; ++i)
-                    timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[first + i])), in.noise);
-            }
+            timingsAhead (modulation + first, length, in, timings);
 
             // The outputs, and with each the feedback conditioning of the sample after it: two
             // independent chains in one loop.
@@ -126,5 +111,86 @@ QUORVANE_AVX2_CLONES void ModDelay::processBlock (const float* dry, const float*
         lines.advance ((uint64_t) length);
     }
 
+    state = local;
+}
+
+inline void ModDelay::timingsAhead (const float* modulation, int count, const Inputs& in,
+                             std::array<PT2399LinePair::Timing, maxStretch>& timings) noexcept
+{
+    // The times follow the modulation signal alone: their exponentials come first. Without
+    // modulation depth every sample has the same timing (the time times exactly 1).
+    if (in.depth1 == 0.0f && in.depth2 == 0.0f)
+    {
+        std::fill (timings.begin(), timings.begin() + count, lines.timingFor (timesFor (in, Lanes::splat (modulation[0])), in.noise));
+        return;
+    }
+
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[i]));
+        const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[i + 1]));
+        lines.timingsFor (__builtin_shufflevector (a, b, 0, 1, 4, 5), in.noise, timings[(size_t) i], timings[(size_t) i + 1]);
+    }
+    for (; i < count; ++i)
+        timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[i])), in.noise);
+}
+
+QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int count, const Inputs& settings) noexcept
+{
+    FeedbackState local = state;
+    const Inputs in = settings;
+    outputsBeforeStretch = local.lastOutputs;
+
+    if (settings.selfModulation && ! settings.cvActive)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            followOutputs (local);
+            stretchTimings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
+            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i);
+        }
+    }
+    else
+    {
+        timingsAhead (modulation, count, in, stretchTimings);
+        for (int i = 0; i < count; ++i)
+        {
+            followOutputs (local);
+            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i);
+        }
+    }
+
+    state = local;
+}
+
+QUORVANE_ISA_CLONES void ModDelay::writeStretch (const float* dry, int count, const Inputs& settings) noexcept
+{
+    FeedbackState local = state;
+    const Inputs in = settings;
+    std::array<Lanes::Float4, maxStretch> arguments;
+    std::array<Lanes::Float4, maxStretch / 2> shaped;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const Lanes::Float4 previous = i == 0 ? outputsBeforeStretch : stretchOutputs[(size_t) i - 1];
+        arguments[(size_t) i] = feedbackArguments (local, previous, dry[i], in);
+    }
+
+    for (int i = 0; i < count; i += 2)
+    {
+        const Lanes::Float4 next = i + 1 < count ? arguments[(size_t) i + 1] : Lanes::splat (0.0f);
+        shaped[(size_t) i / 2] = PT2399LinePair::shapeInputs (Dsp::saturate4 (__builtin_shufflevector (arguments[(size_t) i], next, 0, 1, 4, 5)));
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const Lanes::Float4 both = shaped[(size_t) i / 2], zero {};
+        const Lanes::Float4 x = (i % 2 == 0) ? __builtin_shufflevector (both, zero, 0, 1, 4, 5)
+                                             : __builtin_shufflevector (both, zero, 2, 3, 4, 5);
+        lines.writeShaped (x, stretchTimings[(size_t) i], (uint64_t) i);
+    }
+
+    lines.advance ((uint64_t) count);
     state = local;
 }

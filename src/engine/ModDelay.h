@@ -2,6 +2,9 @@
 
 #include "PT2399LinePair.h"
 
+#include <algorithm>
+#include <array>
+
 // Two cross-coupled echo lines: each line's input carries the other's conditioned output, so
 // echoes bounce between the two delay times.
 class ModDelay
@@ -29,6 +32,19 @@ public:
     // process() over a run of samples whose settings hold. modulation[i] is the CV when cvActive,
     // otherwise the LFO shape chosen by squareShape; self-modulation ignores it.
     void processBlock (const float* dry, const float* modulation, float* out, int count, const Inputs& settings) noexcept;
+
+    // processBlock in two halves, for a caller whose dry signal depends on the delay's output of
+    // the same samples (total feedback). A run of up to stretchLimit() samples (0 when the lines
+    // cannot run so) first reads the lines' outputs, which reach further back than the run is long;
+    // the caller then mixes each sample's dry signal with mixedOutput and hands the run's dry
+    // signal to writeStretch. Together they give exactly what processBlock and process give.
+    int stretchLimit() const noexcept { return lines.isPrepared() ? std::min (maxStretch, lines.minimumReadDistance()) : 0; }
+    void readStretch (const float* modulation, int count, const Inputs& settings) noexcept;
+    float mixedOutput (float dry, int index, const Inputs& settings) const noexcept
+    {
+        return mixed (dry, stretchOutputs[(size_t) index], settings);
+    }
+    void writeStretch (const float* dry, int count, const Inputs& settings) noexcept;
 
     size_t getMemoryBytes() const noexcept { return lines.getMemoryBytes(); }
 
@@ -109,8 +125,17 @@ private:
 
     static constexpr int maxStretch = 64;
 
+    // The timings of a run's samples, computed ahead of the run. Inlined into each instruction-set
+    // clone of its callers.
+    __attribute__ ((always_inline)) inline void timingsAhead (const float* modulation, int count, const Inputs& in,
+                       std::array<PT2399LinePair::Timing, maxStretch>& timings) noexcept;
+
     PT2399LinePair lines { 0x23991, 0x23992 };
     FeedbackState state;
+    // Between readStretch and writeStretch: the run's timings, its outputs and the outputs before it.
+    std::array<PT2399LinePair::Timing, maxStretch> stretchTimings;
+    std::array<Lanes::Float4, maxStretch> stretchOutputs;
+    Lanes::Float4 outputsBeforeStretch {};
     float feedbackCoefficient = 0.0f, selfCoefficient = 0.0f;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };

@@ -41,7 +41,7 @@ void OutputStage::reset() noexcept
 }
 
 
-QUORVANE_AVX2_CLONES void OutputStage::processBlock (const float* in, float* out, int count, float drive, float distortionMix,
+QUORVANE_ISA_CLONES void OutputStage::processBlock (const float* in, float* out, int count, float drive, float distortionMix,
                                 float volume) noexcept
 {
     // A local copy keeps the state in registers across the loop instead of in memory that the

@@ -29,7 +29,7 @@ public:
     };
 
     // delaySeconds in lanes 0 and 1. Call once per sample, in order: the coefficients are cached.
-    Timing timingFor (Lanes::Float4 delaySeconds, bool noise) noexcept
+    __attribute__ ((always_inline)) Timing timingFor (Lanes::Float4 delaySeconds, bool noise) noexcept
     {
         using namespace Lanes;
 
@@ -155,13 +155,13 @@ private:
     // Both lines at once, lane for lane PT2399Line's formulas; lanes whose time held keep their
     // value. Whole vectors are written: a single lane written to memory and read back as a vector
     // stalls the processor.
-    void refreshInputCoefficients (Lanes::Float4 t) noexcept
+    __attribute__ ((always_inline)) void refreshInputCoefficients (Lanes::Float4 t) noexcept
     {
         inputCoefficient = Lanes::select (t != filterTime, inputCoefficientsFor (t), inputCoefficient);
         filterTime = t;
     }
 
-    void refreshNoiseLevels (Lanes::Float4 t) noexcept
+    __attribute__ ((always_inline)) void refreshNoiseLevels (Lanes::Float4 t) noexcept
     {
         noiseLevel = Lanes::select (t != noiseTime, noiseLevelsFor (t), noiseLevel);
         noiseTime = t;

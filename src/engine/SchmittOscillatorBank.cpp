@@ -15,7 +15,7 @@ void SchmittOscillatorBank::reset() noexcept
     rail.fill (1.0f);
 }
 
-QUORVANE_AVX2_CLONES void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
+QUORVANE_ISA_CLONES void SchmittOscillatorBank::refreshSteps (const Lanes::Float4* rates) noexcept
 {
     using namespace Lanes;
     alignas (16) float rate[size];

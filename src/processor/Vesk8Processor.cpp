@@ -80,18 +80,122 @@ void Vesk8Processor::prepareToPlay (double sampleRate, int maximumExpectedSample
     sensorState.clear();
     midiMapper.reset (sensorState);
 
-    if (engine.prepare (sampleRate, maximumExpectedSamplesPerBlock))
+    if (engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, getQuality()))
     {
-        const int latency = engine.getLatencySamples();
-        if (latency != lastLatencySamples)
-        {
-            lastLatencySamples = latency;
-            setLatencySamples (latency);
-        }
+        // A quality change fades over 5 ms of host time.
+        fadeStep = 1.0f / (float) std::max (1.0, std::round (0.005 * sampleRate));
+        preparedQuality.store ((int) engine.getQuality());
+        reportLatency();
     }
 
+    fadeState.store (playing);
+    fadeGain = 1.0f;
     engine.pullParameters (refs, 0.0);
     recomputeLatches();
+}
+
+void Vesk8Processor::reportLatency()
+{
+    const int latency = engine.getLatencySamples();
+    if (latency != lastLatencySamples)
+    {
+        lastLatencySamples = latency;
+        setLatencySamples (latency);
+    }
+}
+
+juce::String Vesk8Processor::qualityName (Engine::Quality quality)
+{
+    switch (quality)
+    {
+        case Engine::Quality::eco: return "eco";
+        case Engine::Quality::high: return "high";
+        case Engine::Quality::standard: break;
+    }
+    return "standard";
+}
+
+Engine::Quality Vesk8Processor::qualityFromName (const juce::String& name)
+{
+    for (auto quality : { Engine::Quality::eco, Engine::Quality::high })
+        if (name == qualityName (quality))
+            return quality;
+    return Engine::Quality::standard;
+}
+
+void Vesk8Processor::setQuality (Engine::Quality quality)
+{
+    if (quality == getQuality())
+        return;
+
+    requestedQuality.store ((int) quality);
+    // Saved with the project: the host must know it changed.
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    serviceQualityChange();
+}
+
+void Vesk8Processor::serviceQualityChange()
+{
+    const int prepared = preparedQuality.load();
+    if (prepared < 0 || prepared == (int) getQuality())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const int state = fadeState.load();
+    if (state == playing || state == fadingIn)
+    {
+        fadeState.store (fadingOut);
+        fadeRequestTime = now;
+        return;
+    }
+
+    // A host that has stopped calling back never finishes the fade: go ahead after a while.
+    if (state == fadingOut && now - fadeRequestTime < 250)
+        return;
+
+    prepareForQuality();
+    fadeState.store (fadingIn);
+}
+
+void Vesk8Processor::prepareForQuality()
+{
+    // The callback lock keeps the host's audio thread out while the engine is rebuilt.
+    suspendProcessing (true);
+    engine.changeQuality (getQuality());
+    preparedQuality.store ((int) engine.getQuality());
+    fadeGain = 0.0f;
+    suspendProcessing (false);
+    reportLatency();
+}
+
+void Vesk8Processor::applyFade (juce::AudioBuffer<float>& out, int numSamples) noexcept
+{
+    const int state = fadeState.load (std::memory_order_acquire);
+    if (state == playing)
+        return;
+
+    const float start = fadeGain;
+    const float step = state == fadingIn ? fadeStep : -fadeStep;
+    for (int c = 0; c < out.getNumChannels(); ++c)
+    {
+        float gain = start;
+        float* samples = out.getWritePointer (c);
+        for (int k = 0; k < numSamples; ++k)
+        {
+            gain = juce::jlimit (0.0f, 1.0f, gain + step);
+            samples[k] *= gain;
+        }
+        fadeGain = gain;
+    }
+
+    if (out.getNumChannels() == 0)
+        fadeGain = juce::jlimit (0.0f, 1.0f, start + step * (float) numSamples);
+
+    int expected = state;
+    if (state == fadingOut && fadeGain == 0.0f)
+        fadeState.compare_exchange_strong (expected, silent);
+    else if (state == fadingIn && fadeGain == 1.0f)
+        fadeState.compare_exchange_strong (expected, playing);
 }
 
 void Vesk8Processor::releaseResources()
@@ -197,6 +301,8 @@ void Vesk8Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         });
     }
 
+    applyFade (out, numSamples);
+
     // Channels beyond the output bus (the input buses' share of the buffer) carry no audio out.
     for (int c = out.getNumChannels(); c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, numSamples);
@@ -236,6 +342,7 @@ void Vesk8Processor::applyPendingLatchToggles()
 void Vesk8Processor::timerCallback()
 {
     midiMapping.service();
+    serviceQualityChange();
 
     // Bindings are part of the project: tell the host once per change so it marks it modified.
     if (const auto revision = midiMapping.getRevision(); revision != lastMappingRevision)
@@ -364,6 +471,7 @@ void Vesk8Processor::getStateInformation (juce::MemoryBlock& destination)
     state.setProperty ("factoryProgram", currentProgram.load(), nullptr);
     state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
     state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
+    state.setProperty ("quality", qualityName (getQuality()), nullptr);
     state.setProperty ("midiControlMappings", midiMapping.serialise(), nullptr);
 
     {
@@ -434,6 +542,14 @@ juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
 
     tooltipsEnabled.store ((bool) state.getProperty ("tooltipsEnabled", true));
     lfoChartVisible.store ((bool) state.getProperty ("lfoChartVisible", false));
+
+    // A project loads as a whole new patch: its quality applies at once, without a fade.
+    requestedQuality.store ((int) qualityFromName (state.getProperty ("quality").toString()));
+    if (const int prepared = preparedQuality.load(); prepared >= 0 && prepared != (int) getQuality())
+    {
+        prepareForQuality();
+        fadeState.store (fadingIn);
+    }
 
     // An absent property reads as empty text, which does not restore and so leaves no bindings.
     restoreMidiMappings (state.getProperty ("midiControlMappings").toString());
@@ -566,6 +682,7 @@ juce::Result Vesk8Processor::applyUserPreset (const UserPresets::Preset& preset)
     state.removeProperty ("userPresetBaseline", nullptr);
     state.setProperty ("tooltipsEnabled", tooltipsEnabled.load(), nullptr);
     state.setProperty ("lfoChartVisible", lfoChartVisible.load(), nullptr);
+    state.setProperty ("quality", qualityName (getQuality()), nullptr);
     state.setProperty ("midiControlMappings", midiMapping.serialise(), nullptr);
 
     if (auto xml = state.createXml())

@@ -55,6 +55,19 @@ public:
     // Message thread only: writes MIDI latch toggles into the latch parameters.
     void applyPendingLatchToggles();
 
+    // The oversampling quality: an option saved with the project, not a parameter, so automation
+    // cannot switch it mid-note and presets leave it alone. Its name in the state is "eco",
+    // "standard" or "high"; anything else reads as Standard.
+    Engine::Quality getQuality() const noexcept { return (Engine::Quality) requestedQuality.load(); }
+    static juce::String qualityName (Engine::Quality quality);
+    static Engine::Quality qualityFromName (const juce::String& name);
+
+    // Message thread. A prepared processor fades its output out, prepares again outside the audio
+    // callback, reports the new latency and fades back in; serviceQualityChange (run by the
+    // timer, public for the tests) takes those steps.
+    void setQuality (Engine::Quality quality);
+    void serviceQualityChange();
+
     struct UserPresetInfo
     {
         juce::String id;       // empty when no user preset is loaded
@@ -113,10 +126,26 @@ private:
     void restoreMidiMappings (const juce::String& text);
 
     void recomputeLatches() noexcept;
+    void reportLatency();
+    // Prepares the engine for the chosen quality at once, without a fade. Any thread but the audio one.
+    void prepareForQuality();
+    void applyFade (juce::AudioBuffer<float>& out, int numSamples) noexcept;
 
     SensorState sensorState;                       // audio thread
     MidiMapper midiMapper;                         // audio thread
     int lastLatencySamples = -1;
+
+    std::atomic<int> requestedQuality { (int) Engine::Quality::standard }; // message and host threads
+    // The quality the engine is prepared for, -1 before a valid preparation: written where the
+    // engine is prepared, read by the message thread's timer.
+    std::atomic<int> preparedQuality { -1 };
+    // The output fade around a quality change: the message thread moves it to fadingOut and, once
+    // prepared again, to fadingIn; the audio thread ramps and moves it on to silent and playing.
+    enum FadeState { playing, fadingOut, silent, fadingIn };
+    std::atomic<int> fadeState { playing };
+    float fadeGain = 1.0f;                         // audio thread
+    float fadeStep = 1.0f;                         // set by preparation
+    juce::uint32 fadeRequestTime = 0;              // message thread
     uint32_t lastMappingRevision = 0;              // message thread: the mapping revision last reported
     // JUCE's LV2 wrapper tells the host a parameter's value only when it changes, so an LV2 host
     // would never see the values an instance starts with or restores. Set (LV2 only) at

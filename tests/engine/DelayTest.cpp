@@ -191,8 +191,10 @@ TEST (ModDelay, CvOverridesOtherModulation)
 
 TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
 {
-    // processBlock reads a stretch's outputs before writing its inputs; that may never change a
-    // sample, whatever modulates the times and however short the shortest delay is in samples.
+    // processBlock reads a stretch's outputs before writing its inputs, and so do readStretch and
+    // writeStretch with the caller's mixing between them (the engine's road under total feedback);
+    // neither may ever change a sample, whatever modulates the times and however short the
+    // shortest delay is in samples.
     struct Case
     {
         const char* name;
@@ -211,9 +213,10 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
     for (const auto& c : cases)
     {
         juce::ScopedNoDenormals noDenormals; // as the engine runs it
-        ModDelay single, runs;
+        ModDelay single, runs, split;
         single.prepare (c.sampleRate);
         runs.prepare (c.sampleRate);
+        split.prepare (c.sampleRate);
 
         auto in = delayInputs (1.3f, 0.7f);
         in.depth1 = 0.5f;
@@ -246,8 +249,30 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
             runs.processBlock (dry.data() + first, modulation.data() + first, got.data() + first, (int) n, in);
         }
 
+        // The split halves: a line that cannot run so (under one sample per millisecond) says so.
+        std::vector<float> gotSplit (dry.size());
+        const int limit = split.stretchLimit();
+        for (size_t first = 0, length = 1; limit > 0 && first < dry.size(); first += length, length = length % (size_t) limit + 1)
+        {
+            const auto n = (int) std::min (length, dry.size() - first);
+            split.readStretch (modulation.data() + first, n, in);
+            for (int i = 0; i < n; ++i)
+                gotSplit[first + (size_t) i] = split.mixedOutput (dry[first + (size_t) i], i, in);
+            split.writeStretch (dry.data() + first, n, in);
+        }
+
         ASSERT_GT (SignalAnalysis::peak (expected), 0.01f) << c.name;
         for (size_t i = 0; i < dry.size(); ++i)
             ASSERT_EQ (got[i], expected[i]) << c.name << ", sample " << i;
+        if (c.sampleRate >= 1000.0)
+        {
+            ASSERT_GT (limit, 0) << c.name;
+            for (size_t i = 0; i < dry.size(); ++i)
+                ASSERT_EQ (gotSplit[i], expected[i]) << c.name << ", split, sample " << i;
+        }
+        else
+        {
+            EXPECT_EQ (limit, 0) << c.name;
+        }
     }
 }

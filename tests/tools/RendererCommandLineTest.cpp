@@ -233,6 +233,8 @@ TEST_F (RendererCommandLine, BadArgumentsExitWithStatusTwoAndOneLineNamingThePro
         { "snapshot over the output", { "--snapshot", "{dir}/out.wav" }, "PNG file" },
         { "snapshot overlay unknown", { "--snapshot", "{dir}/s.png", "--snapshot-overlay", "help" }, "options, about or menu" },
         { "snapshot overlay alone", { "--snapshot-overlay", "about" }, "needs --snapshot" },
+        { "quality unknown", { "--quality", "best" }, "eco, standard or high" },
+        { "quality in capitals", { "--quality", "Eco" }, "eco, standard or high" },
     };
 
     ASSERT_TRUE (folder.getChildFile ("text.txt").replaceWithText ("just text, long enough to be read as a header\n"));
@@ -471,6 +473,49 @@ TEST_F (RendererCommandLine, ASavedStateRestoresTheSameRender)
 
     EXPECT_TRUE (sameBytes (withSettings, fromState));
     EXPECT_FALSE (sameBytes (withSettings, plain));
+}
+
+TEST_F (RendererCommandLine, TheQualityChangesTheRenderAndTravelsInTheSavedState)
+{
+    const juce::StringArray patch { "--set", "latch8=1", "--set", "tune8=0.85", "--set", "sharp78=1", "--seconds", "1" };
+
+    auto with = [&] (const char* name, const char* quality, const char* state) {
+        auto arguments = patch;
+        if (quality != nullptr)
+            arguments.addArray ({ "--quality", quality });
+        arguments.addArray ({ "--save-state", path (state) });
+        return render (name, arguments);
+    };
+
+    const auto plain = with ("plain.wav", nullptr, "plain.state");
+    const auto standard = with ("standard.wav", "standard", "standard.state");
+    const auto eco = with ("eco.wav", "eco", "eco.state");
+    const auto high = with ("high.wav", "high", "high.state");
+
+    EXPECT_TRUE (sameBytes (plain, standard));
+    EXPECT_FALSE (sameBytes (standard, eco));
+    EXPECT_FALSE (sameBytes (standard, high));
+    EXPECT_FALSE (sameBytes (eco, high));
+
+    struct Case
+    {
+        const char* state;
+        const char* quality;
+        juce::File expected;
+    };
+    for (const auto& c : { Case { "eco.state", "eco", eco }, Case { "high.state", "high", high }, Case { "plain.state", "standard", plain } })
+    {
+        SCOPED_TRACE (c.state);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (folder.getChildFile (c.state).loadFileAsData (block));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("quality"), c.quality);
+
+        // The state alone brings the quality back; --quality then overrides it.
+        EXPECT_TRUE (sameBytes (render ("restored.wav", { "--state", path (c.state), "--seconds", "1" }), c.expected));
+    }
+    EXPECT_TRUE (sameBytes (render ("overridden.wav", { "--state", path ("eco.state"), "--quality", "high", "--seconds", "1" }), high));
 }
 
 TEST_F (RendererCommandLine, AStateTheProcessorRefusesStopsTheRenderAndOneItCanPartlyReadRenders)

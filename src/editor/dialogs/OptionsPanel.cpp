@@ -11,6 +11,8 @@ constexpr int hostMidiItem = 1, firstDeviceItem = 2;
 constexpr int dialItem = 1, buttonItem = 2;
 constexpr int normalLayerItem = 1, shiftedLayerItem = 2;
 constexpr int controllerKind = 11;
+// Quality items in the order of Engine::Quality, from 1.
+constexpr int firstQualityItem = 1;
 } // namespace
 
 OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettingsAction) : processor (p)
@@ -24,6 +26,7 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
     tooltipsToggle.setComponentID ("enableTooltips");
     lfoChartToggle.setComponentID ("showLfoChart");
     audioSettingsButton.setComponentID ("audioSettings");
+    qualityBox.setComponentID ("quality");
     controlBox.setComponentID ("mappingControl");
     deviceBox.setComponentID ("mappingDevice");
     behaviourBox.setComponentID ("mappingBehaviour");
@@ -33,6 +36,12 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
     learnButton.setComponentID ("mappingLearn");
     clearButton.setComponentID ("mappingClear");
 
+    qualityBox.setTitle ("Quality");
+    qualityBox.addItem ("Eco", firstQualityItem + (int) Engine::Quality::eco);
+    qualityBox.addItem ("Standard", firstQualityItem + (int) Engine::Quality::standard);
+    qualityBox.addItem ("High", firstQualityItem + (int) Engine::Quality::high);
+    qualityBox.setTooltip ("Oversampling: Eco halves it to save processor time, High doubles it for the cleanest "
+                           "high notes. Saved with the project.");
     controlBox.setTitle ("Control");
     deviceBox.setTitle ("MIDI input");
     behaviourBox.setTitle ("CC behavior");
@@ -51,7 +60,7 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
     behaviourBox.addItem ("Dial/fader (pickup)", dialItem);
     behaviourBox.addItem ("Button (toggle)", buttonItem);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &tooltipsToggle, &lfoChartToggle, &controlBox, &deviceBox, &behaviourBox,
+    for (auto* c : std::initializer_list<juce::Component*> { &tooltipsToggle, &lfoChartToggle, &qualityBox, &controlBox, &deviceBox, &behaviourBox,
                                                              &layerBox, &learnShiftButton, &clearShiftButton, &learnButton,
                                                              &cancelLearnButton, &clearButton, &clearAllButton, &saveMappingsButton,
                                                              &loadMappingsButton, &refreshDevicesButton, &doneButton })
@@ -61,6 +70,7 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
     addChildComponent (audioSettingsButton);
     audioSettingsButton.setVisible (audioSettingsAction != nullptr);
 
+    label (qualityLabel, "Quality");
     label (titleLabel, "OPTIONS");
     label (mappingTitleLabel, "MIDI MAPPING");
     label (controlLabel, "Control");
@@ -82,6 +92,7 @@ OptionsPanel::OptionsPanel (Vesk8Processor& p, std::function<void()> audioSettin
 
     tooltipsToggle.onClick = [this] { optionToggled(); };
     lfoChartToggle.onClick = [this] { optionToggled(); };
+    qualityBox.onChange = [this] { qualityChosen(); };
     layerBox.onChange = [this] { selectionChanged(); };
     controlBox.onChange = [this] { selectionChanged(); };
     deviceBox.onChange = [this] { selectionChanged(); };
@@ -225,6 +236,13 @@ void OptionsPanel::optionToggled()
         onOptionsChanged();
 }
 
+void OptionsPanel::qualityChosen()
+{
+    const int index = qualityBox.getSelectedId() - firstQualityItem;
+    if (index >= (int) Engine::Quality::eco && index <= (int) Engine::Quality::high)
+        processor.setQuality ((Engine::Quality) index);
+}
+
 void OptionsPanel::selectionChanged()
 {
     // A pending learn was armed for what was chosen before.
@@ -246,6 +264,7 @@ void OptionsPanel::refresh()
     auto& mapping = processor.midiMapping;
     tooltipsToggle.setToggleState (processor.tooltipsEnabled.load(), juce::dontSendNotification);
     lfoChartToggle.setToggleState (processor.lfoChartVisible.load(), juce::dontSendNotification);
+    qualityBox.setSelectedId (firstQualityItem + (int) processor.getQuality(), juce::dontSendNotification);
 
     const int parameter = selectedParameter();
     const int slot = layerSlot();
@@ -371,6 +390,8 @@ void OptionsPanel::resized()
     tooltipsToggle.setBounds (24, 62, 285, 32);
     lfoChartToggle.setBounds (340, 62, 300, 32);
     audioSettingsButton.setBounds (24, 105, 220, 28);
+    qualityLabel.setBounds (340, 106, 80, 26);
+    qualityBox.setBounds (420, 105, 234, 28);
     mappingTitleLabel.setBounds (24, 165, 600, 25);
     helpLabel.setBounds (24, 197, 630, 32);
     shiftLabel.setBounds (24, 236, 100, 26);

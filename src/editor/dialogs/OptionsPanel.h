@@ -12,8 +12,8 @@
 
 class Vesk8Processor;
 
-// The overlay of the preset menu's "Options..." action: the tooltips and LFO chart options, an
-// optional audio-settings button, and the front end of the controller mapping (learn, Shift,
+// The overlay of the preset menu's "Options..." action: the tooltips and LFO chart options, the
+// rendering quality, an optional audio-settings button, and the front end of the controller mapping (learn, Shift,
 // button behaviour, devices, mapping files). Message thread only; it edits the processor's mapping
 // and option flags and nothing else.
 class OptionsPanel : public juce::Component, private juce::Timer
@@ -60,6 +60,7 @@ private:
     juce::MidiDeviceInfo selectedInput() const;
 
     void optionToggled();
+    void qualityChosen();
     void selectionChanged();
     void learn (int target);
     void mappingFileChosen (const juce::File& file, bool save);
@@ -69,13 +70,13 @@ private:
 
     juce::ToggleButton tooltipsToggle { "Enable tooltips" }, lfoChartToggle { "Show LFO chart" };
     juce::TextButton audioSettingsButton { "Audio Settings..." };
-    TitledComboBox controlBox, deviceBox, behaviourBox, layerBox;
+    TitledComboBox qualityBox, controlBox, deviceBox, behaviourBox, layerBox;
     juce::TextButton learnShiftButton { "Learn Shift" }, clearShiftButton { "Clear Shift" }, learnButton { "Learn" },
         cancelLearnButton { "Cancel Learn" }, clearButton { "Clear" }, clearAllButton { "Clear All" },
         saveMappingsButton { "Save Mappings..." }, loadMappingsButton { "Load Mappings..." },
         refreshDevicesButton { "Refresh Devices" }, doneButton { "Done" };
 
-    juce::Label titleLabel, mappingTitleLabel, controlLabel, inputLabel, behaviourLabel, bindingLabel, helpLabel,
+    juce::Label qualityLabel, titleLabel, mappingTitleLabel, controlLabel, inputLabel, behaviourLabel, bindingLabel, helpLabel,
         statusLabel, shiftLabel, shiftBindingLabel;
 
     juce::Array<juce::MidiDeviceInfo> devices; // as listed at the last device refresh

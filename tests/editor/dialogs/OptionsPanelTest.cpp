@@ -169,6 +169,41 @@ TEST_F (OptionsPanelTest, TheToggleOptionsReachTheWindowAndTheSavedProject)
     EXPECT_TRUE (tooltips.getToggleState());
 }
 
+TEST_F (OptionsPanelTest, TheQualityBoxShowsAndSetsTheProcessorsQuality)
+{
+    open();
+    auto& quality = box ("quality");
+    ASSERT_EQ (quality.getNumItems(), 3);
+    EXPECT_EQ (quality.getText(), "Standard");
+    EXPECT_EQ (quality.getTitle(), "Quality");
+
+    struct Case
+    {
+        const char* text;
+        Engine::Quality quality;
+        const char* saved;
+    };
+    for (const auto& c : { Case { "High", Engine::Quality::high, "high" }, Case { "Eco", Engine::Quality::eco, "eco" },
+                           Case { "Standard", Engine::Quality::standard, "standard" } })
+    {
+        SCOPED_TRACE (c.text);
+        for (int i = 0; i < quality.getNumItems(); ++i)
+            if (quality.getItemText (i) == c.text)
+                quality.setSelectedItemIndex (i, juce::sendNotificationSync);
+        EXPECT_EQ (processor->getQuality(), c.quality);
+        EXPECT_EQ (processor->capturePresetState().getProperty ("quality").toString(), c.saved);
+    }
+
+    // A quality restored elsewhere shows at the next refresh.
+    auto xml = juce::parseXML (processor->capturePresetState().toXmlString());
+    xml->setAttribute ("quality", "eco");
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    editor->getOptionsPanel()->refresh();
+    EXPECT_EQ (quality.getText(), "Eco");
+}
+
 TEST_F (OptionsPanelTest, ALearnedControllerShowsItsBindingAndThenMovesItsParameter)
 {
     ASSERT_TRUE (displayAvailable());
