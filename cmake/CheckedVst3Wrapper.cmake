@@ -1,8 +1,13 @@
-# Mends a fault in JUCE 7.0.5's VST3 wrapper: getMidiControllerAssignment indexes its table of
-# 16 channels x kCountCtrlNumber controllers with whatever channel and controller number the host
-# asks about, unchecked, and reads past the table for out-of-range ones (Steinberg's validator
-# asks for kCountCtrlNumber itself). The VST3 target compiles a copy of the wrapper that answers
-# "no assignment" for those; everything else in it is unchanged.
+# Mends two faults in JUCE 7.0.5's VST3 wrapper; the VST3 target compiles a copy of the wrapper
+# with these checks added, everything else in it unchanged:
+# - getMidiControllerAssignment indexes its table of 16 channels x kCountCtrlNumber controllers
+#   with whatever channel and controller number the host asks about, unchecked, and reads past
+#   the table for out-of-range ones (Steinberg's validator asks for kCountCtrlNumber itself); the
+#   copy answers "no assignment" for those;
+# - setStateInformation trusts the size of its private data (bypass) at the end of a state: a
+#   damaged project whose state ends in "JUCEPrivateData" after a size larger than the state
+#   makes it read far outside the data. The copy passes such a state on whole, as if it had no
+#   private data (the processor reads only the text its own header declares).
 # Usage: include() after juce_add_plugin; needs JUCE_MODULES_DIR.
 
 set(juce_vst3_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
@@ -16,6 +21,14 @@ if(at EQUAL -1)
   message(FATAL_ERROR "JUCE's VST3 wrapper has changed: review cmake/CheckedVst3Wrapper.cmake")
 endif()
 string(REPLACE "${unchecked}" "${checked}" wrapper "${wrapper}")
+
+set(unchecked_private "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);\n                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);\n\n                if (privateDataSize > 0)\n                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));\n\n                size -= sizeof (uint64);\n")
+set(checked_private "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);\n\n                if (size >= jucePrivDataIdentifierSize + 2 * sizeof (uint64)\n                    && privateDataSize <= size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))\n                {\n                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);\n\n                if (privateDataSize > 0)\n                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));\n\n                size -= sizeof (uint64);\n                }\n")
+string(FIND "${wrapper}" "${unchecked_private}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "JUCE's VST3 wrapper has changed: review cmake/CheckedVst3Wrapper.cmake")
+endif()
+string(REPLACE "${unchecked_private}" "${checked_private}" wrapper "${wrapper}")
 set(written "")
 if(EXISTS "${checked_vst3_wrapper}")
   file(READ "${checked_vst3_wrapper}" written)

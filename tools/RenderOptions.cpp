@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -131,6 +132,19 @@ juce::String RenderOptions::getUsage()
            "\n"
            "Settings apply in this order: --state, --program, --preset, --mappings, --set. Input files at\n"
            "another sample rate are resampled. Bad arguments exit with status 2 and leave no output file.\n";
+}
+
+juce::Result RenderOptions::readArguments (int count, const char* const* arguments, juce::StringArray& result)
+{
+    result.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto length = std::strlen (arguments[i]);
+        if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (arguments[i], (int) length))
+            return juce::Result::fail ("argument " + juce::String (i + 1) + " is not UTF-8 text");
+        result.add (juce::String::fromUTF8 (arguments[i], (int) length));
+    }
+    return juce::Result::ok();
 }
 
 juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOptions& options)

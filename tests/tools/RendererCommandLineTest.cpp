@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "RenderOptions.h"
 #include "processor/Vesk8Processor.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,7 @@ TEST_F (RendererCommandLine, AStateTheProcessorRefusesStopsTheRenderAndOneItCanP
         { "cut off inside its root", blob (utf8 (text.upToLastOccurrenceOf ("<PARAM ", false, false))), "not a saved Quorvane state" },
         { "malformed UTF-8", blob (malformed), "not a saved Quorvane state" },
         { "another root", blob (utf8 ("<OTHER/>")), "root element is <OTHER>" },
+        { "a document that once hung the parser", blob (utf8 ("<PARAMETERS><MAP a=b <?x?>c</MAP></PARAMETERS>")), "not a saved Quorvane state" },
     };
 
     for (const auto& c : refused)
@@ -614,3 +616,58 @@ TEST_F (RendererCommandLine, CvInReachesTheVoicesOnlyWhenTheirCvSourceIsOn)
     EXPECT_TRUE (sameBytes (render ("cv-off.wav", ignoredCv), plain));
 }
 } // namespace
+
+TEST_F (RendererCommandLine, DocumentsThatOnceHungTheParserAreRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* option;
+        const char* fileName;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "--mappings", "hang.quorvanemidi", "<QUORVANE_MIDI version=\"2\"><MAP a=b <?x?>c</MAP></QUORVANE_MIDI>", "Invalid MIDI mapping file." },
+        { "--preset", "hang.quorvanepreset",
+          "<QUORVANE_PRESET version=\"1\" id=\"0123456789abcdef0123456789abcdef\" name=\"x\"><PARAMETERS><P a=b <?x?>c</P></PARAMETERS></QUORVANE_PRESET>",
+          "This is not a supported Quorvane preset file." },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (juce::File (path (c.fileName)).replaceWithText (c.text));
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = run ({ "-o", path ("out.wav"), c.option, path (c.fileName), "--seconds", "0.1" });
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0) << c.option;
+        EXPECT_EQ (result.exitCode, 2) << c.option << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.option << ": " << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists()) << c.option;
+    }
+}
+
+TEST (RendererArguments, OnlyUtf8ArgumentsAreRead)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        const char* refusal; // empty: read
+    };
+    const Case cases[] = {
+        { { "-o", "caf\xc3\xa9.wav" }, "" },
+        { { "-o", "caf\xe9.wav" }, "argument 2 is not UTF-8 text" },      // Latin-1
+        { { "--set", "tune1=\xc3" }, "argument 2 is not UTF-8 text" },     // cut inside a character
+        { { "\xff", "-o" }, "argument 1 is not UTF-8 text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray read;
+        const auto result = RenderOptions::readArguments ((int) c.arguments.size(), c.arguments.data(), read);
+        EXPECT_EQ (result.getErrorMessage(), c.refusal);
+        if (result.wasOk())
+        {
+            EXPECT_EQ (read.size(), (int) c.arguments.size());
+            EXPECT_EQ (read[1], juce::String::fromUTF8 (c.arguments[1]));
+        }
+    }
+}

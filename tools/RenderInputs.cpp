@@ -1,0 +1,61 @@
+#include "RenderInputs.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+juce::Result RenderInputs::readAudio (std::unique_ptr<juce::InputStream> stream, double sampleRate,
+                                      juce::int64 lengthInSamples, juce::AudioBuffer<float>& result)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return juce::Result::fail ("not a readable WAV file");
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return juce::Result::fail ("has " + juce::String (reader->numChannels) + " channels; the input takes 1 or 2");
+    if (! (reader->sampleRate > 0.0))
+        return juce::Result::fail ("the file has no valid sample rate");
+
+    const double ratio = reader->sampleRate / sampleRate; // input samples per output sample
+    const int padding = 64;
+    const auto wanted = std::min (reader->lengthInSamples, (juce::int64) std::ceil ((double) lengthInSamples * ratio) + padding);
+    if (wanted > std::numeric_limits<int>::max() - padding)
+        return juce::Result::fail ("the file is too long");
+
+    juce::AudioBuffer<float> source ((int) reader->numChannels, (int) wanted + padding);
+    source.clear();
+    if (! reader->read (&source, 0, (int) wanted, 0, true, true))
+        return juce::Result::fail ("the file's audio cannot be read");
+
+    if (ratio == 1.0)
+    {
+        result.setSize (source.getNumChannels(), (int) wanted);
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            result.copyFrom (c, 0, source, c, 0, (int) wanted);
+        return juce::Result::ok();
+    }
+
+    const auto outputLength = (int) std::min (lengthInSamples, (juce::int64) std::floor ((double) wanted / ratio));
+    result.setSize (source.getNumChannels(), outputLength);
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process (ratio, source.getReadPointer (c), result.getWritePointer (c), outputLength,
+                              source.getNumSamples(), 0);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result RenderInputs::readMidi (juce::InputStream& stream, juce::MidiMessageSequence& sequence)
+{
+    juce::MidiFile midi;
+    if (! midi.readFrom (stream, true))
+        return juce::Result::fail ("not a standard MIDI file");
+    if (midi.getTimeFormat() <= 0)
+        return juce::Result::fail ("SMPTE time codes are not supported; use a file timed in beats");
+
+    midi.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        sequence.addSequence (*midi.getTrack (t), 0.0);
+    return juce::Result::ok();
+}
