@@ -13,8 +13,13 @@ juce::Result RenderInputs::readAudio (std::unique_ptr<juce::InputStream> stream,
         return juce::Result::fail ("not a readable WAV file");
     if (reader->numChannels < 1 || reader->numChannels > 2)
         return juce::Result::fail ("has " + juce::String (reader->numChannels) + " channels; the input takes 1 or 2");
-    if (! (reader->sampleRate > 0.0))
-        return juce::Result::fail ("the file has no valid sample rate");
+    // The resampler holds the whole stretch the render needs at the file's rate: a header that
+    // claims gigahertz would ask for gigabytes.
+    if (! (reader->sampleRate >= minimumSampleRate && reader->sampleRate <= maximumSampleRate))
+        return juce::Result::fail ("the file's sample rate (" + juce::String (reader->sampleRate) + " Hz) is outside "
+                                   + juce::String (minimumSampleRate) + " to " + juce::String (maximumSampleRate) + " Hz");
+    if (reader->lengthInSamples < 0)
+        return juce::Result::fail ("not a readable WAV file");
 
     const double ratio = reader->sampleRate / sampleRate; // input samples per output sample
     const int padding = 64;

@@ -8,6 +8,8 @@
 class RenderInputs
 {
 public:
+    static constexpr int minimumSampleRate = 1000, maximumSampleRate = 768000;
+
     // The audio resampled to sampleRate, no longer than lengthInSamples at that rate (plus a
     // little for the resampler). Takes ownership of the stream.
     static juce::Result readAudio (std::unique_ptr<juce::InputStream> stream, double sampleRate,

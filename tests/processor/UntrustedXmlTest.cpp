@@ -91,6 +91,7 @@ TEST (UntrustedXmlTest, CompleteDocumentsParseAndEverythingElseIsRefused)
         { "document type declaration", "<!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>", false },
         { "document type declaration without entities", "<!DOCTYPE A><A/>", false },
         { "undeclared entity", "<A>&e;</A>", false },
+        { "reference to a control character XML does not allow", "<A v=\"&#1;\"/>", false },
         { "repeated attribute", "<A x=\"1\" x=\"2\"/>", false },
         { "nesting beyond the limit", nested (129).toStdString(), false },
         { "two roots", "<A/><B/>", false },

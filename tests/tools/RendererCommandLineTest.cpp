@@ -2,10 +2,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "RenderInputs.h"
 #include "RenderOptions.h"
 #include "processor/Vesk8Processor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 // The renderer as a user runs it: its binary, its exit status, its messages and its files.
 namespace
@@ -669,5 +673,43 @@ TEST (RendererArguments, OnlyUtf8ArgumentsAreRead)
             EXPECT_EQ (read.size(), (int) c.arguments.size());
             EXPECT_EQ (read[1], juce::String::fromUTF8 (c.arguments[1]));
         }
+    }
+}
+
+TEST (RendererInputs, AWavFileIsReadOnlyAtASampleRateItsMemoryCanHold)
+{
+    // A short stereo file written at 48 kHz, then its header's rate changed.
+    juce::MemoryBlock wavBytes;
+    {
+        juce::AudioBuffer<float> audio (2, 4800);
+        audio.clear();
+        auto* out = new juce::MemoryOutputStream (wavBytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out, 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    struct Case
+    {
+        juce::uint32 rate;
+        const char* refusal; // empty: read
+    };
+    const Case cases[] = { { 48000, "" }, { 768000, "" }, { 999, "outside 1000 to 768000 Hz" },
+                           { 768001, "outside 1000 to 768000 Hz" }, { 2113973316, "outside 1000 to 768000 Hz" } };
+
+    for (const auto& c : cases)
+    {
+        auto bytes = wavBytes;
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto* format = std::search (start, start + bytes.getSize(), "fmt ", "fmt " + 4);
+        ASSERT_LT (format + 16, start + bytes.getSize());
+        const auto le = juce::ByteOrder::swapIfBigEndian (c.rate);
+        std::memcpy (static_cast<char*> (bytes.getData()) + (format - start) + 12, &le, sizeof le);
+
+        juce::AudioBuffer<float> read;
+        const auto result = RenderInputs::readAudio (std::make_unique<juce::MemoryInputStream> (bytes, true), 48000.0, 48000, read);
+        EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << c.rate << ": " << result.getErrorMessage();
+        EXPECT_EQ (result.wasOk(), *c.refusal == 0) << c.rate;
+        EXPECT_EQ (read.getNumChannels(), result.wasOk() ? 2 : 0) << c.rate;
     }
 }
