@@ -4,7 +4,7 @@
 //    passes the rest to setStateInformation (the checked copy of the wrapper refuses a private
 //    size that the stream cannot hold, and so does this target);
 //  - LV2: a program index (an int32 atom) or the state string, decoded from the framework's
-//    base64 (the checked copy refuses a declared size its text cannot hold).
+//    base64 (the checked copy refuses an empty string and a declared size its text cannot hold).
 // Either restores by the processor's rules or leaves its saved state exactly as it was.
 #include "presets/StateTestSupport.h"
 #include "processor/Vesk8Processor.h"
@@ -66,6 +66,9 @@ juce::MemoryBlock vst3Component (const char* data, size_t size)
 // What the LV2 wrapper passes, or nothing when it refuses the string.
 std::optional<juce::MemoryBlock> lv2State (const char* data, size_t size)
 {
+    if (size == 0)
+        return std::nullopt;
+
     const juce::String text (data, size);
     const int dot = text.indexOfChar ('.');
     if (dot <= 0 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789")

@@ -4,9 +4,50 @@
 
 #include <cmath>
 
+namespace
+{
+// The framework's WAV reader allocates what a metadata chunk's header claims ("cue " and the
+// like) before reading it, so a few bytes claiming gigabytes of cue points exhaust the memory.
+// Every chunk but the audio must therefore fit in the file; the audio may run to its end (a
+// recording cut short, or an RF64 file, whose size is elsewhere).
+bool metadataChunksFit (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    const auto id = [] (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); };
+
+    if (total < 12 || ! stream.setPosition (0))
+        return true; // the reader refuses it
+
+    const int riff = stream.readInt();
+    stream.skipNextBytes (4);
+    if ((riff != id ("RIFF") && riff != id ("RF64")) || stream.readInt() != id ("WAVE"))
+        return true;
+
+    juce::int64 position = 12;
+    for (int chunks = 0; position + 8 <= total; ++chunks)
+    {
+        if (chunks > 10000 || ! stream.setPosition (position))
+            return false;
+
+        const int type = stream.readInt();
+        const auto length = (juce::int64) (juce::uint32) stream.readInt();
+        const auto end = position + 8 + length + (length & 1);
+
+        if (end > total)
+            return type == id ("data");
+        position = end;
+    }
+
+    return true;
+}
+} // namespace
+
 juce::Result RenderInputs::readAudio (std::unique_ptr<juce::InputStream> stream, double sampleRate,
                                       juce::int64 lengthInSamples, juce::AudioBuffer<float>& result)
 {
+    if (stream == nullptr || ! metadataChunksFit (*stream) || ! stream->setPosition (0))
+        return juce::Result::fail ("not a readable WAV file (a chunk is longer than the file)");
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)

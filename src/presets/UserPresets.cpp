@@ -2,8 +2,8 @@
 
 #include "../processor/NumberText.h"
 #include "../processor/ParameterIDs.h"
-#include "../processor/UntrustedXml.h"
 #include "../processor/StateMigration.h"
+#include "../processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "NumberText.h"
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
-#include "UntrustedXml.h"
 #include "StateMigration.h"
+#include "UntrustedXml.h"
 #include "../editor/Vesk8Editor.h"
 #include "../presets/FactoryPresets.h"
 

@@ -712,4 +712,32 @@ TEST (RendererInputs, AWavFileIsReadOnlyAtASampleRateItsMemoryCanHold)
         EXPECT_EQ (result.wasOk(), *c.refusal == 0) << c.rate;
         EXPECT_EQ (read.getNumChannels(), result.wasOk() ? 2 : 0) << c.rate;
     }
+
+    // A chunk before or after the audio that claims more than the file holds; the audio itself
+    // may run to the end of the file.
+    const auto withChunk = [&wavBytes] (const char* type, juce::uint32 claimed, bool beforeTheAudio) {
+        juce::MemoryBlock bytes (wavBytes);
+        juce::MemoryBlock chunk (type, 4);
+        const auto le = juce::ByteOrder::swapIfBigEndian (claimed);
+        chunk.append (&le, 4);
+        chunk.append ("\0\0\0\0", 4);
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto at = beforeTheAudio ? (size_t) (std::search (start, start + bytes.getSize(), "data", "data" + 4) - start) : bytes.getSize();
+        bytes.insert (chunk.getData(), chunk.getSize(), at);
+        return bytes;
+    };
+    struct Damaged
+    {
+        juce::MemoryBlock bytes;
+        bool readable;
+    };
+    const Damaged damaged[] = { { withChunk ("cue ", 276000000, true), false },
+                                { withChunk ("LIST", 0xffffffff, false), false },
+                                { withChunk ("cue ", 4, true), true } };
+    for (const auto& d : damaged)
+    {
+        juce::AudioBuffer<float> read;
+        EXPECT_EQ (RenderInputs::readAudio (std::make_unique<juce::MemoryInputStream> (d.bytes, true), 48000.0, 48000, read).wasOk(),
+                   d.readable);
+    }
 }
