@@ -207,7 +207,7 @@ std::unique_ptr<juce::XmlElement> UntrustedXml::parse (const char* data, size_t 
 
         const auto code = XML_GetErrorCode (parser.get());
         return refused (juce::String (XML_ErrorString (code)) + " at line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get()))
-                        + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser.get())));
+                        + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser.get()) + 1));
     }
 
     auto root = builder.takeRoot();

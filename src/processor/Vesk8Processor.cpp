@@ -396,18 +396,22 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
     restoreState (data, sizeInBytes);
 }
 
-std::unique_ptr<juce::XmlElement> Vesk8Processor::readStateDocument (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> Vesk8Processor::readStateDocument (const void* data, int sizeInBytes, juce::String* problem)
 {
     // The framework's binary wrapper: a magic number, the text's length, the text (up to a zero).
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+    {
+        if (problem != nullptr)
+            *problem = "no host wrapper";
         return nullptr;
+    }
 
     const auto* textStart = static_cast<const char*> (data) + 8;
     const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textEnd = textStart + juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
     const auto textBytes = (size_t) (std::find (textStart, textEnd, '\0') - textStart);
 
-    return UntrustedXml::parse (textStart, textBytes);
+    return UntrustedXml::parse (textStart, textBytes, problem);
 }
 
 juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
@@ -417,9 +421,10 @@ juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
 
     const auto unreadable = juce::Result::fail ("not a saved Quorvane state (unreadable or damaged)");
 
-    const auto xml = readStateDocument (data, sizeInBytes);
+    juce::String problem;
+    const auto xml = readStateDocument (data, sizeInBytes, &problem);
     if (xml == nullptr)
-        return unreadable;
+        return juce::Result::fail ("not a saved Quorvane state (unreadable or damaged: " + problem + ")");
 
     if (! UntrustedXml::isNamed (xml->getTagName(), parameters.state.getType().toString().toRawUTF8()))
         return juce::Result::fail ("not a saved Quorvane state (its root element is <" + xml->getTagName() + ">)");

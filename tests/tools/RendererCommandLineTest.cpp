@@ -498,7 +498,10 @@ TEST_F (RendererCommandLine, AStateTheProcessorRefusesStopsTheRenderAndOneItCanP
         { "cut off inside its root", blob (utf8 (text.upToLastOccurrenceOf ("<PARAM ", false, false))), "not a saved Quorvane state" },
         { "malformed UTF-8", blob (malformed), "not a saved Quorvane state" },
         { "another root", blob (utf8 ("<OTHER/>")), "root element is <OTHER>" },
-        { "a document that once hung the parser", blob (utf8 ("<PARAMETERS><MAP a=b <?x?>c</MAP></PARAMETERS>")), "not a saved Quorvane state" },
+        { "a document that once hung the parser", blob (utf8 ("<PARAMETERS><MAP a=b <?x?>c</MAP></PARAMETERS>")),
+          "not a saved Quorvane state (unreadable or damaged: not well-formed (invalid token) at line 1, column 20)" },
+        { "nested too deep", blob (utf8 (juce::String::repeatedString ("<PARAMETERS>", 129))),
+          "not a saved Quorvane state (unreadable or damaged: nesting deeper than 128 levels)" },
     };
 
     for (const auto& c : refused)
