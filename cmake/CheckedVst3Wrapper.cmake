@@ -7,7 +7,10 @@
 # - setStateInformation trusts the size of its private data (bypass) at the end of a state: a
 #   damaged project whose state ends in "JUCEPrivateData" after a size larger than the state
 #   makes it read far outside the data. The copy passes such a state on whole, as if it had no
-#   private data (the processor reads only the text its own header declares).
+#   private data (the processor reads only the text its own header declares);
+# - setJucePrivateStateInformation reads that private data with ValueTree::readFromData, which
+#   allocates whatever counts damaged data claims (gigabytes). The copy recognises only the two
+#   blocks the wrapper itself writes (bypass off or on) and ignores anything else.
 # Usage: include() after juce_add_plugin; needs JUCE_MODULES_DIR.
 
 set(juce_vst3_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
@@ -29,6 +32,14 @@ if(at EQUAL -1)
   message(FATAL_ERROR "JUCE's VST3 wrapper has changed: review cmake/CheckedVst3Wrapper.cmake")
 endif()
 string(REPLACE "${unchecked_private}" "${checked_private}" wrapper "${wrapper}")
+
+set(unchecked_bypass "                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));\n                setBypassed (static_cast<bool> (privateData.getProperty (\"Bypass\", var (false))));\n")
+set(checked_bypass "                for (const bool bypassed : { false, true })\n                {\n                    ValueTree written (kJucePrivateDataIdentifier);\n                    written.setProperty (\"Bypass\", var (bypassed), nullptr);\n                    MemoryOutputStream out;\n                    written.writeToStream (out);\n\n                    if (out.getDataSize() == (size_t) sizeInBytes && std::memcmp (out.getData(), data, out.getDataSize()) == 0)\n                        setBypassed (bypassed);\n                }\n")
+string(FIND "${wrapper}" "${unchecked_bypass}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "JUCE's VST3 wrapper has changed: review cmake/CheckedVst3Wrapper.cmake")
+endif()
+string(REPLACE "${unchecked_bypass}" "${checked_bypass}" wrapper "${wrapper}")
 set(written "")
 if(EXISTS "${checked_vst3_wrapper}")
   file(READ "${checked_vst3_wrapper}" written)

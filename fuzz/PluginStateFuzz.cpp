@@ -1,8 +1,9 @@
 // The state as the VST3 and LV2 wrappers hand it over. The first byte chooses the format:
 //  - VST3: the host's stream, whose end may hold the wrapper's private data (a binary tree with
 //    the bypass flag, its size and "JUCEPrivateData"); the wrapper cuts that off, reads it, and
-//    passes the rest to setStateInformation (the checked copy of the wrapper refuses a private
-//    size that the stream cannot hold, and so does this target);
+//    passes the rest to setStateInformation (the checked copy of the wrapper ignores a private
+//    size that the stream cannot hold and private data other than what it writes, and so does
+//    this target);
 //  - LV2: a program index (an int32 atom) or the state string, decoded from the framework's
 //    base64 (the checked copy refuses an empty string and a declared size its text cannot hold).
 // Either restores by the processor's rules or leaves its saved state exactly as it was.
@@ -54,8 +55,16 @@ juce::MemoryBlock vst3Component (const char* data, size_t size)
         if (size >= identifierSize + 2 * sizeof (juce::uint64) && privateSize <= size - identifierSize - 2 * sizeof (juce::uint64))
         {
             size -= (size_t) privateSize + identifierSize + sizeof (juce::uint64);
-            if (privateSize > 0)
-                juce::ValueTree::readFromData (data + size, (size_t) privateSize).getProperty ("Bypass", juce::var (false));
+            // The checked copy compares the private data with the two blocks it writes.
+            for (const bool bypassed : { false, true })
+            {
+                juce::ValueTree written (identifier);
+                written.setProperty ("Bypass", juce::var (bypassed), nullptr);
+                juce::MemoryOutputStream out;
+                written.writeToStream (out);
+                if (out.getDataSize() == privateSize && std::memcmp (out.getData(), data + size, out.getDataSize()) == 0)
+                    break;
+            }
             size -= sizeof (juce::uint64);
         }
     }
