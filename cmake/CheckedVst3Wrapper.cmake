@@ -17,6 +17,13 @@
 #   interface does not say whether that call drops one registration or all of them, and hosts
 #   differ (Steinberg's reference host drops one): it now calls once per registration, until the
 #   loop reports nothing left.
+# - setStateInformation trusts the size of its private data (bypass) at the end of a state: a
+#   damaged project whose state ends in "JUCEPrivateData" after a size larger than the state
+#   makes it read far outside the data. Such a state is now passed on whole, as if it had no
+#   private data (the processor reads only the text its own header declares).
+# - setJucePrivateStateInformation reads that private data with ValueTree::readFromData, which
+#   allocates whatever counts damaged data claims (gigabytes). Only the two blocks the wrapper
+#   itself writes (bypass off or on) are now recognised; anything else is ignored.
 # Usage: include() after juce_add_plugin; needs JUCE_MODULES_DIR.
 
 set(juce_vst3_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
@@ -189,6 +196,43 @@ checked_vst3_replace("${view_event_handler}" "${view_event_handler}
             eventHandler->unregisterHandlerForRunLoop (registeredRunLoop.get());
             registeredRunLoop = nullptr;
         }
+")
+
+# The private data at the end of a state: its size is checked against the state's, and only the
+# blocks the wrapper writes are read.
+checked_vst3_replace("                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);
+" "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                if (size >= jucePrivDataIdentifierSize + 2 * sizeof (uint64)
+                    && privateDataSize <= size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))
+                {
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);
+                }
+")
+
+checked_vst3_replace("                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
+                setBypassed (static_cast<bool> (privateData.getProperty (\"Bypass\", var (false))));
+" "                for (const bool bypassed : { false, true })
+                {
+                    ValueTree written (kJucePrivateDataIdentifier);
+                    written.setProperty (\"Bypass\", var (bypassed), nullptr);
+                    MemoryOutputStream out;
+                    written.writeToStream (out);
+
+                    if (out.getDataSize() == (size_t) sizeInBytes && std::memcmp (out.getData(), data, out.getDataSize()) == 0)
+                        setBypassed (bypassed);
+                }
 ")
 
 checked_juce_write("${checked_vst3_wrapper}" "${wrapper}")

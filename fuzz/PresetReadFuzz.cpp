@@ -8,14 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
 struct Harness
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // One folder per process: two fuzzers sharing one would see each other's files change.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("quorvane-preset-fuzz");
+                          .getChildFile ("quorvane-preset-fuzz-" + juce::String ((int) getpid()));
     Vesk8Processor processor { juce::PluginHostType(), root.getChildFile ("library") };
     juce::File input = root.getChildFile ("library").getChildFile ("input.quorvanepreset");
     juce::File rewritten = root.getChildFile ("rewritten").getChildFile ("out.quorvanepreset");

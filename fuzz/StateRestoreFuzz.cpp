@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (after == before)
         return 0;
 
-    const auto restored = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const auto restored = Vesk8Processor::readStateDocument (data, (int) size);
     if (restored == nullptr)
         fail ("an unreadable blob changed the state");
 

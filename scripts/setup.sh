@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   juce-modules-source juce-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
+  libexpat1-dev libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libjack-jackd2-dev
   xvfb xauth locales
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo

@@ -2,9 +2,11 @@
 
 #include "EditorSnapshot.h"
 #include "HostedPlugin.h"
+#include "InterruptWatcher.h"
 #include "OfflineRenderer.h"
 #include "midimapping/MappingFile.h"
 #include "PlainParameter.h"
+#include "RenderInputs.h"
 #include "processor/Vesk8Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,6 +22,30 @@ struct Failure
 {
     int exitCode = RenderCommand::badArguments;
     juce::String message;
+};
+
+// Tells the watcher about a temporary file while it exists, so that an interruption the render
+// does not notice in time still leaves nothing behind.
+class PendingFile
+{
+public:
+    PendingFile (InterruptWatcher* w, const juce::File& f) : watcher (w), file (f)
+    {
+        if (watcher != nullptr)
+            watcher->addPendingFile (file);
+    }
+
+    ~PendingFile()
+    {
+        if (watcher != nullptr)
+            watcher->removePendingFile (file);
+    }
+
+private:
+    InterruptWatcher* const watcher;
+    const juce::File file;
+
+    JUCE_DECLARE_NON_COPYABLE (PendingFile)
 };
 
 juce::String describeFolderProblem (const juce::File& file)
@@ -48,42 +74,8 @@ std::optional<Failure> readInputAudio (const juce::String& option, const juce::F
     if (stream == nullptr)
         return fail ("the file cannot be read");
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        return fail ("not a readable WAV file");
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return fail ("has " + juce::String (reader->numChannels) + " channels; the input takes 1 or 2");
-    if (! (reader->sampleRate > 0.0))
-        return fail ("the file has no valid sample rate");
-
-    const double ratio = reader->sampleRate / sampleRate; // input samples per output sample
-    const int padding = 64;
-    const auto wanted = std::min (reader->lengthInSamples, (juce::int64) std::ceil ((double) lengthInSamples * ratio) + padding);
-    if (wanted > std::numeric_limits<int>::max() - padding)
-        return fail ("the file is too long");
-
-    juce::AudioBuffer<float> source ((int) reader->numChannels, (int) wanted + padding);
-    source.clear();
-    if (! reader->read (&source, 0, (int) wanted, 0, true, true))
-        return fail ("the file's audio cannot be read");
-
-    if (ratio == 1.0)
-    {
-        result.setSize (source.getNumChannels(), (int) wanted);
-        for (int c = 0; c < source.getNumChannels(); ++c)
-            result.copyFrom (c, 0, source, c, 0, (int) wanted);
-        return std::nullopt;
-    }
-
-    const auto outputLength = (int) std::min (lengthInSamples, (juce::int64) std::floor ((double) wanted / ratio));
-    result.setSize (source.getNumChannels(), outputLength);
-    for (int c = 0; c < source.getNumChannels(); ++c)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        interpolator.process (ratio, source.getReadPointer (c), result.getWritePointer (c), outputLength,
-                              source.getNumSamples(), 0);
-    }
+    if (auto read = RenderInputs::readAudio (std::move (stream), sampleRate, lengthInSamples, result); read.failed())
+        return fail (read.getErrorMessage());
     return std::nullopt;
 }
 
@@ -100,15 +92,8 @@ std::optional<Failure> readMidiFile (const juce::File& file, juce::MidiMessageSe
     if (stream == nullptr)
         return fail ("the file cannot be read");
 
-    juce::MidiFile midi;
-    if (! midi.readFrom (*stream, true))
-        return fail ("not a standard MIDI file");
-    if (midi.getTimeFormat() <= 0)
-        return fail ("SMPTE time codes are not supported; use a file timed in beats");
-
-    midi.convertTimestampTicksToSeconds();
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        sequence.addSequence (*midi.getTrack (t), 0.0);
+    if (auto result = RenderInputs::readMidi (*stream, sequence); result.failed())
+        return fail (result.getErrorMessage());
     return std::nullopt;
 }
 
@@ -169,9 +154,11 @@ std::optional<Failure> applyProgram (const juce::String& text, juce::AudioProces
     return std::nullopt;
 }
 
-std::optional<Failure> writeFileAtomically (const juce::String& option, const juce::File& target, const juce::MemoryBlock& data)
+std::optional<Failure> writeFileAtomically (const juce::String& option, const juce::File& target, const juce::MemoryBlock& data,
+                                            InterruptWatcher* watcher)
 {
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const PendingFile pending (watcher, temporary.getFile());
     if (! temporary.getFile().replaceWithData (data.getData(), data.getSize())
         || ! temporary.overwriteTargetFileWithTemporary())
         return Failure { RenderCommand::badArguments,
@@ -227,7 +214,7 @@ private:
 };
 
 int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& err, bool progressToTerminal,
-                const std::atomic<bool>& stopRequested, Failure& failure)
+                const std::atomic<bool>& stopRequested, InterruptWatcher* watcher, Failure& failure)
 {
     const auto fail = [&] (Failure f) {
         failure = std::move (f);
@@ -242,6 +229,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
         return fail ({ RenderCommand::badArguments, "-o " + options.output.getFullPathName() + ": the file is read-only" });
 
     juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
+    const PendingFile pendingOutput (watcher, temporary.getFile());
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
     if (! stream->openedOk())
         return fail ({ RenderCommand::badArguments,
@@ -407,7 +395,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        if (auto f = writeFileAtomically ("--save-state", options.saveStateFile, state))
+        if (auto f = writeFileAtomically ("--save-state", options.saveStateFile, state, watcher))
             return fail (*f);
     }
 
@@ -481,7 +469,7 @@ int runChecked (const RenderOptions& options, std::ostream& out, std::ostream& e
 } // namespace
 
 int RenderCommand::run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
-                        bool progressToTerminal, const std::atomic<bool>& stopRequested)
+                        bool progressToTerminal, const std::atomic<bool>& stopRequested, InterruptWatcher* watcher)
 {
     RenderOptions options;
     if (auto result = RenderOptions::parse (arguments, options); result.failed())
@@ -504,7 +492,7 @@ int RenderCommand::run (const juce::StringArray& arguments, std::ostream& out, s
     }
 
     Failure failure;
-    const int code = runChecked (options, out, err, progressToTerminal, stopRequested, failure);
+    const int code = runChecked (options, out, err, progressToTerminal, stopRequested, watcher, failure);
     if (code != success)
         err << "quorvane-render: " << failure.message << std::endl;
     return code;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -137,6 +138,19 @@ juce::String RenderOptions::getUsage()
            "Settings apply in this order: --state, --quality, --program, --preset, --mappings, --set.\n"
            "Input files at another sample rate are resampled. Bad arguments exit with status 2 and leave no\n"
            "output file.\n";
+}
+
+juce::Result RenderOptions::readArguments (int count, const char* const* arguments, juce::StringArray& result)
+{
+    result.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto length = std::strlen (arguments[i]);
+        if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (arguments[i], (int) length))
+            return juce::Result::fail ("argument " + juce::String (i + 1) + " is not UTF-8 text");
+        result.add (juce::String::fromUTF8 (arguments[i], (int) length));
+    }
+    return juce::Result::ok();
 }
 
 juce::Result RenderOptions::parse (const juce::StringArray& arguments, RenderOptions& options)

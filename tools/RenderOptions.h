@@ -28,6 +28,10 @@ public:
         juce::String text;      // as given, for messages
     };
 
+    // The command line's arguments as text, or a one-line reason: the framework's strings assume
+    // well-formed UTF-8, and a file name in another encoding must be refused, not misread.
+    static juce::Result readArguments (int count, const char* const* arguments, juce::StringArray& result);
+
     // Fills options or returns a one-line reason.
     static juce::Result parse (const juce::StringArray& arguments, RenderOptions& options);
     static juce::String getUsage();

@@ -1,32 +1,33 @@
+#include "InterruptWatcher.h"
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
 
-#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
-namespace
-{
-std::atomic<bool> stopRequested { false };
-
-extern "C" void requestStop (int)
-{
-    stopRequested.store (true);
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
-    // An interrupted render stops between chunks so that its temporary file is removed.
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
+    // Before the framework starts its threads, so that they all leave the signals to the watcher.
+    InterruptWatcher watcher;
 
-    juce::ScopedJuceInitialiser_GUI juce;
+    int code;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+        juce::StringArray arguments;
+        if (auto read = RenderOptions::readArguments (argc - 1, argv + 1, arguments); read.failed())
+        {
+            std::cerr << "quorvane-render: " << read.getErrorMessage() << std::endl;
+            code = RenderCommand::badArguments;
+        }
+        else
+        {
+            code = RenderCommand::run (arguments, std::cout, std::cerr, isatty (STDERR_FILENO) != 0, watcher.stopRequested(), &watcher);
+        }
+    }
 
-    return RenderCommand::run (arguments, std::cout, std::cerr, isatty (STDERR_FILENO) != 0, stopRequested);
+    if (const int signal = watcher.signalReceived(); signal != 0)
+        return 128 + signal;
+    return code;
 }

@@ -10,7 +10,6 @@ SensorPad::SensorPad (int n, juce::RangedAudioParameter& sensor, juce::RangedAud
     : envelope (voiceEnvelope),
       number (n),
       sensorParameter (sensor),
-      latchParameter (latch),
       sensorAttachment (sensor, [this] (float value) {
           sensorValue = value;
           repaint();

@@ -74,7 +74,6 @@ private:
     bool latched = false;
     bool gestureOpen = false;
     juce::RangedAudioParameter& sensorParameter;
-    juce::RangedAudioParameter& latchParameter;
     juce::ParameterAttachment sensorAttachment;
     juce::ParameterAttachment latchAttachment;
     const juce::String baseTooltip;

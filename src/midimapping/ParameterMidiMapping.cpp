@@ -3,7 +3,7 @@
 #include "SystemMidiInputFactory.h"
 #include "../processor/NumberText.h"
 #include "../processor/ParameterIDs.h"
-#include "../processor/SafeXml.h"
+#include "../processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -866,11 +866,11 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
     const auto invalidMapping = juce::Result::fail ("Invalid MIDI mapping.");
 
     const auto* bytes = text.toRawUTF8();
-    const auto root = SafeXml::parse (bytes, std::strlen (bytes));
+    const auto root = UntrustedXml::parse (bytes, std::strlen (bytes));
     if (root == nullptr)
         return invalidFile;
 
-    if (! root->getTagName().equalsIgnoreCase ("QUORVANE_MIDI") && ! root->getTagName().equalsIgnoreCase ("TESSARIL_MIDI"))
+    if (! UntrustedXml::isNamed (root->getTagName(), "QUORVANE_MIDI") && ! UntrustedXml::isNamed (root->getTagName(), "TESSARIL_MIDI"))
         return invalidFile;
 
     const int version = readInteger (*root, "version");
@@ -894,7 +894,7 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
         if (child->isTextElement())
             continue;
 
-        const bool isShift = child->getTagName().equalsIgnoreCase ("SHIFT");
+        const bool isShift = UntrustedXml::isNamed (child->getTagName(), "SHIFT");
         const bool shifted = child->getBoolAttribute ("shifted");
         const bool button = child->getBoolAttribute ("button");
         const int parameter = child->hasAttribute ("parameter")
@@ -904,7 +904,7 @@ juce::Result ParameterMidiMapping::restore (const juce::String& text)
         const int channel = readInteger (*child, "channel");
         const int number = readInteger (*child, "number");
 
-        if (! isShift && (! child->getTagName().equalsIgnoreCase ("MAP") || parameter < 0))
+        if (! isShift && (! UntrustedXml::isNamed (child->getTagName(), "MAP") || parameter < 0))
             return invalidMapping;
         if (! isMappableKind (kind))
             return invalidMapping;

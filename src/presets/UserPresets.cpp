@@ -2,8 +2,8 @@
 
 #include "../processor/NumberText.h"
 #include "../processor/ParameterIDs.h"
-#include "../processor/SafeXml.h"
 #include "../processor/StateMigration.h"
+#include "../processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +87,7 @@ juce::File UserPresets::fileFor (const juce::String& id) const
 
 juce::Result UserPresets::validateState (const juce::ValueTree& state) const
 {
-    if (! state.isValid() || ! state.hasType ("PARAMETERS")
+    if (! state.isValid() || ! UntrustedXml::isNamed (state, "PARAMETERS")
         || (state.getNumChildren() != numParameters && state.getNumChildren() != numLegacyParameters))
         return fail (incompletePatchMessage);
 
@@ -99,7 +99,7 @@ juce::Result UserPresets::validateState (const juce::ValueTree& state) const
         const int index = ParameterIDs::indexOf (id.toRawUTF8());
         auto* parameter = index >= 0 ? parameters.getParameter (id) : nullptr;
 
-        if (! child.hasType ("PARAM") || parameter == nullptr || seen[(size_t) index]
+        if (! UntrustedXml::isNamed (child, "PARAM") || parameter == nullptr || seen[(size_t) index]
             || ! child.hasProperty ("value") || child.getNumChildren() != 0)
             return fail (badParametersMessage);
 
@@ -142,16 +142,16 @@ juce::Result UserPresets::read (const juce::File& file, Preset& out) const
         length -= 3;
     }
 
-    const auto root = SafeXml::parse (text, length);
+    const auto root = UntrustedXml::parse (text, length);
     if (root == nullptr
-        || ! (root->getTagName().equalsIgnoreCase ("QUORVANE_PRESET") || root->getTagName().equalsIgnoreCase ("VESK8_PRESET"))
+        || ! (UntrustedXml::isNamed (root->getTagName(), "QUORVANE_PRESET") || UntrustedXml::isNamed (root->getTagName(), "VESK8_PRESET"))
         || ! root->hasAttribute ("version") || root->getStringAttribute ("version") != "1"
         || root->getNumChildElements() != 1 || root->getFirstChildElement()->isTextElement())
         return fail (unsupportedFileMessage);
 
     const auto id = root->getStringAttribute ("id");
     const auto name = root->getStringAttribute ("name").trim();
-    auto state = SafeXml::toTree (*root->getFirstChildElement());
+    auto state = UntrustedXml::toTree (*root->getFirstChildElement());
     if (! state.isValid())
         return fail (unsupportedFileMessage);
 

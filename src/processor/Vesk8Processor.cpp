@@ -3,8 +3,8 @@
 #include "NumberText.h"
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
-#include "SafeXml.h"
 #include "StateMigration.h"
+#include "UntrustedXml.h"
 #include "../editor/Vesk8Editor.h"
 #include "../presets/FactoryPresets.h"
 
@@ -432,7 +432,7 @@ juce::ValueTree Vesk8Processor::withReadableParameterValues (const juce::ValueTr
     std::array<std::optional<double>, ParameterIDs::all.size()> read {};
     for (const auto& child : state)
     {
-        const int index = child.hasType ("PARAM") ? ParameterIDs::indexOf (child.getProperty ("id").toString().toRawUTF8()) : -1;
+        const int index = UntrustedXml::isNamed (child, "PARAM") ? ParameterIDs::indexOf (child.getProperty ("id").toString().toRawUTF8()) : -1;
         if (index < 0)
             result.appendChild (child.createCopy(), nullptr);
         else if (! read[(size_t) index].has_value())
@@ -504,6 +504,24 @@ void Vesk8Processor::setStateInformation (const void* data, int sizeInBytes)
     restoreState (data, sizeInBytes);
 }
 
+std::unique_ptr<juce::XmlElement> Vesk8Processor::readStateDocument (const void* data, int sizeInBytes, juce::String* problem)
+{
+    // The framework's binary wrapper: a magic number, the text's length, the text (up to a zero).
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+    {
+        if (problem != nullptr)
+            *problem = "no host wrapper";
+        return nullptr;
+    }
+
+    const auto* textStart = static_cast<const char*> (data) + 8;
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textEnd = textStart + juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
+    const auto textBytes = (size_t) (std::find (textStart, textEnd, '\0') - textStart);
+
+    return UntrustedXml::parse (textStart, textBytes, problem);
+}
+
 juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -511,23 +529,15 @@ juce::Result Vesk8Processor::restoreState (const void* data, int sizeInBytes)
 
     const auto unreadable = juce::Result::fail ("not a saved Quorvane state (unreadable or damaged)");
 
-    // The framework's binary wrapper: a magic number, the text's length, the text (up to a zero).
-    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
-        return unreadable;
-
-    const auto* textStart = static_cast<const char*> (data) + 8;
-    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto textEnd = textStart + juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
-    const auto textBytes = (size_t) (std::find (textStart, textEnd, '\0') - textStart);
-
-    const auto xml = SafeXml::parse (textStart, textBytes);
+    juce::String problem;
+    const auto xml = readStateDocument (data, sizeInBytes, &problem);
     if (xml == nullptr)
-        return unreadable;
+        return juce::Result::fail ("not a saved Quorvane state (unreadable or damaged: " + problem + ")");
 
-    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (! UntrustedXml::isNamed (xml->getTagName(), parameters.state.getType().toString().toRawUTF8()))
         return juce::Result::fail ("not a saved Quorvane state (its root element is <" + xml->getTagName() + ">)");
 
-    auto document = SafeXml::toTree (*xml);
+    auto document = UntrustedXml::toTree (*xml);
     if (! document.isValid())
         return unreadable;
 
@@ -647,8 +657,8 @@ juce::ValueTree Vesk8Processor::capturePresetState()
     juce::MemoryBlock block;
     getStateInformation (block);
 
-    if (auto xml = getXmlFromBinary (block.getData(), (int) block.getSize()))
-        return juce::ValueTree::fromXml (*xml);
+    if (const auto xml = readStateDocument (block.getData(), (int) block.getSize()))
+        return UntrustedXml::toTree (*xml);
 
     return {};
 }

@@ -52,6 +52,10 @@ public:
     // as far as it can be read: see the definition for the rules.
     juce::Result restoreState (const void* data, int sizeInBytes);
 
+    // The document inside a host's state blob (the framework's binary wrapper around XML text),
+    // or null when the blob is not one or its text is refused, with the reason in `problem`.
+    static std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes, juce::String* problem = nullptr);
+
     // Message thread only: writes MIDI latch toggles into the latch parameters.
     void applyPendingLatchToggles();
 

@@ -12,12 +12,20 @@ juce::File corpus (const char* fuzzer)
 {
     return juce::File (QUORVANE_TEST_DATA).getParentDirectory().getParentDirectory().getChildFile ("fuzz/corpus").getChildFile (fuzzer);
 }
+
+// The seeds to build on; "regression-" files keep the reproducers of findings, mostly refused.
+juce::Array<juce::File> seedsOf (const char* fuzzer)
+{
+    auto files = corpus (fuzzer).findChildFiles (juce::File::findFiles, false, "*");
+    files.removeIf ([] (const juce::File& f) { return f.getFileName().startsWith ("regression-"); });
+    return files;
+}
 } // namespace
 
 TEST (SeedCorpusTest, EveryPresetSeedIsReadable)
 {
     Vesk8Processor processor { juce::PluginHostType(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvane-seeds") };
-    const auto seeds = corpus ("PresetReadFuzz").findChildFiles (juce::File::findFiles, false, "*");
+    const auto seeds = seedsOf ("PresetReadFuzz");
     ASSERT_GE (seeds.size(), 2);
 
     for (const auto& seed : seeds)
@@ -30,7 +38,7 @@ TEST (SeedCorpusTest, EveryPresetSeedIsReadable)
 
 TEST (SeedCorpusTest, EveryStateSeedRestoresWhole)
 {
-    const auto seeds = corpus ("StateRestoreFuzz").findChildFiles (juce::File::findFiles, false, "*");
+    const auto seeds = seedsOf ("StateRestoreFuzz");
     ASSERT_GE (seeds.size(), 3);
 
     for (const auto& seed : seeds)

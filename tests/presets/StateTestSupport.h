@@ -2,6 +2,7 @@
 
 #include "processor/NumberText.h"
 #include "processor/ParameterIDs.h"
+#include "processor/UntrustedXml.h"
 #include "processor/Vesk8Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,9 +56,9 @@ inline juce::String describeIncompleteRestore (Vesk8Processor& processor, const 
         const auto& range = parameter->getNormalisableRange();
         float expected = parameter->convertFrom0to1 (parameter->getDefaultValue());
 
-        for (auto* child : restored.getChildWithTagNameIterator ("PARAM"))
+        for (auto* child : restored.getChildIterator())
         {
-            if (child->getStringAttribute ("id") != id)
+            if (! UntrustedXml::isNamed (child->getTagName(), "PARAM") || child->getStringAttribute ("id") != id)
                 continue;
 
             if (const auto value = NumberText::readDecimal (child->getStringAttribute ("value")))

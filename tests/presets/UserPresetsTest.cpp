@@ -440,3 +440,49 @@ TEST_F (UserPresetsFolderTest, SaveCreatesUpdatesAndRefusesDuplicateNames)
     EXPECT_EQ (lib().save (juce::String::repeatedString ("n", 81), source.state, out, {}).getErrorMessage(), nameLengthMessage);
     EXPECT_EQ (lib().save ("  " + juce::String::repeatedString ("n", 80) + "  ", source.state, out, {}).getErrorMessage(), "");
 }
+
+TEST_F (UserPresetsFolderTest, DamagedFilesInTheFolderAreSkippedAndTheWindowOpensAtOnce)
+{
+    for (const auto& [id, name] : { std::pair ("00000000000000000000000000000001", "Kept one"),
+                                    std::pair ("00000000000000000000000000000002", "Kept two") })
+    {
+        FileSpec spec;
+        spec.id = id;
+        spec.name = name;
+        put (spec.id + ".quorvanepreset", spec.text (processor));
+    }
+
+    // Each once hung, crashed or overran a reader; all are named as a listed preset would be.
+    FileSpec valid;
+    const auto good = valid.text (processor);
+    const std::string damaged[] = {
+        "<QUORVANE_PRESET version=\"1\" id=\"" + idA.toStdString() + "\" name=\"x\"><PARAMETERS><P a=b <?x?>c</P></PARAMETERS></QUORVANE_PRESET>",
+        good.replace ("<PARAM ", "<?pi?>text<PARAM ").toStdString(),
+        "<!DOCTYPE a [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><a>&c;</a>",
+        (juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)).toStdString(),
+        [&] { auto bytes = good.toStdString(); return bytes.replace (bytes.find ("Drone"), 5, "\xff\xfe"); }(),
+        good.substring (0, good.length() / 2).toStdString(),
+        std::string (4096, '\0'),
+        "<QUORVANE_PRESET version=\"1\" id=\"" + idA.toStdString() + "\" name=\"x\"><PARAMETERS base64:b=\"2000000000.AAAA\"/></QUORVANE_PRESET>",
+    };
+    int n = 0;
+    for (const auto& bytes : damaged)
+    {
+        auto file = folder.getChildFile (juce::String::toHexString (0x100 + n++).paddedLeft ('0', 32) + ".quorvanepreset");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::StringArray names;
+    for (const auto& preset : lib().list())
+        names.add (preset.name);
+    EXPECT_EQ (names.joinIntoString ("|"), "Kept one|Kept two");
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+    Vesk8Processor withThisFolder { juce::PluginHostType(), folder };
+    const auto opening = juce::Time::getMillisecondCounterHiRes();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (withThisFolder.createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (1000, 898);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opening, 5000.0);
+}

@@ -2,9 +2,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "RenderInputs.h"
+#include "RenderOptions.h"
 #include "processor/Vesk8Processor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 // The renderer as a user runs it: its binary, its exit status, its messages and its files.
 namespace
@@ -550,6 +555,10 @@ TEST_F (RendererCommandLine, AStateTheProcessorRefusesStopsTheRenderAndOneItCanP
         { "cut off inside its root", blob (utf8 (text.upToLastOccurrenceOf ("<PARAM ", false, false))), "not a saved Quorvane state" },
         { "malformed UTF-8", blob (malformed), "not a saved Quorvane state" },
         { "another root", blob (utf8 ("<OTHER/>")), "root element is <OTHER>" },
+        { "a document that once hung the parser", blob (utf8 ("<PARAMETERS><MAP a=b <?x?>c</MAP></PARAMETERS>")),
+          "not a saved Quorvane state (unreadable or damaged: not well-formed (invalid token) at line 1, column 20)" },
+        { "nested too deep", blob (utf8 (juce::String::repeatedString ("<PARAMETERS>", 129))),
+          "not a saved Quorvane state (unreadable or damaged: nesting deeper than 128 levels)" },
     };
 
     for (const auto& c : refused)
@@ -671,3 +680,124 @@ TEST_F (RendererCommandLine, CvInReachesTheVoicesOnlyWhenTheirCvSourceIsOn)
     EXPECT_TRUE (sameBytes (render ("cv-off.wav", ignoredCv), plain));
 }
 } // namespace
+
+TEST_F (RendererCommandLine, DocumentsThatOnceHungTheParserAreRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* option;
+        const char* fileName;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "--mappings", "hang.quorvanemidi", "<QUORVANE_MIDI version=\"2\"><MAP a=b <?x?>c</MAP></QUORVANE_MIDI>", "Invalid MIDI mapping file." },
+        { "--preset", "hang.quorvanepreset",
+          "<QUORVANE_PRESET version=\"1\" id=\"0123456789abcdef0123456789abcdef\" name=\"x\"><PARAMETERS><P a=b <?x?>c</P></PARAMETERS></QUORVANE_PRESET>",
+          "This is not a supported Quorvane preset file." },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (juce::File (path (c.fileName)).replaceWithText (c.text));
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = run ({ "-o", path ("out.wav"), c.option, path (c.fileName), "--seconds", "0.1" });
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0) << c.option;
+        EXPECT_EQ (result.exitCode, 2) << c.option << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << c.option << ": " << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists()) << c.option;
+    }
+}
+
+TEST (RendererArguments, OnlyUtf8ArgumentsAreRead)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        const char* refusal; // empty: read
+    };
+    const Case cases[] = {
+        { { "-o", "caf\xc3\xa9.wav" }, "" },
+        { { "-o", "caf\xe9.wav" }, "argument 2 is not UTF-8 text" },      // Latin-1
+        { { "--set", "tune1=\xc3" }, "argument 2 is not UTF-8 text" },     // cut inside a character
+        { { "\xff", "-o" }, "argument 1 is not UTF-8 text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray read;
+        const auto result = RenderOptions::readArguments ((int) c.arguments.size(), c.arguments.data(), read);
+        EXPECT_EQ (result.getErrorMessage(), c.refusal);
+        if (result.wasOk())
+        {
+            EXPECT_EQ (read.size(), (int) c.arguments.size());
+            EXPECT_EQ (read[1], juce::String::fromUTF8 (c.arguments[1]));
+        }
+    }
+}
+
+TEST (RendererInputs, AWavFileIsReadOnlyAtASampleRateItsMemoryCanHold)
+{
+    // A short stereo file written at 48 kHz, then its header's rate changed.
+    juce::MemoryBlock wavBytes;
+    {
+        juce::AudioBuffer<float> audio (2, 4800);
+        audio.clear();
+        auto* out = new juce::MemoryOutputStream (wavBytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out, 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    struct Case
+    {
+        juce::uint32 rate;
+        const char* refusal; // empty: read
+    };
+    const Case cases[] = { { 48000, "" }, { 768000, "" }, { 999, "outside 1000 to 768000 Hz" },
+                           { 768001, "outside 1000 to 768000 Hz" }, { 2113973316, "outside 1000 to 768000 Hz" } };
+
+    for (const auto& c : cases)
+    {
+        auto bytes = wavBytes;
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto* format = std::search (start, start + bytes.getSize(), "fmt ", "fmt " + 4);
+        ASSERT_LT (format + 16, start + bytes.getSize());
+        const auto le = juce::ByteOrder::swapIfBigEndian (c.rate);
+        std::memcpy (static_cast<char*> (bytes.getData()) + (format - start) + 12, &le, sizeof le);
+
+        juce::AudioBuffer<float> read;
+        const auto result = RenderInputs::readAudio (std::make_unique<juce::MemoryInputStream> (bytes, true), 48000.0, 48000, read);
+        EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << c.rate << ": " << result.getErrorMessage();
+        EXPECT_EQ (result.wasOk(), *c.refusal == 0) << c.rate;
+        EXPECT_EQ (read.getNumChannels(), result.wasOk() ? 2 : 0) << c.rate;
+    }
+
+    // A chunk before or after the audio that claims more than the file holds; the audio itself
+    // may run to the end of the file.
+    const auto withChunk = [&wavBytes] (const char* type, juce::uint32 claimed, bool beforeTheAudio) {
+        juce::MemoryBlock bytes (wavBytes);
+        juce::MemoryBlock chunk (type, 4);
+        const auto le = juce::ByteOrder::swapIfBigEndian (claimed);
+        chunk.append (&le, 4);
+        chunk.append ("\0\0\0\0", 4);
+        const auto* start = static_cast<const char*> (bytes.getData());
+        const auto at = beforeTheAudio ? (size_t) (std::search (start, start + bytes.getSize(), "data", "data" + 4) - start) : bytes.getSize();
+        bytes.insert (chunk.getData(), chunk.getSize(), at);
+        return bytes;
+    };
+    struct Damaged
+    {
+        juce::MemoryBlock bytes;
+        bool readable;
+    };
+    const Damaged damaged[] = { { withChunk ("cue ", 276000000, true), false },
+                                { withChunk ("LIST", 0xffffffff, false), false },
+                                { withChunk ("cue ", 4, true), true } };
+    for (const auto& d : damaged)
+    {
+        juce::AudioBuffer<float> read;
+        EXPECT_EQ (RenderInputs::readAudio (std::make_unique<juce::MemoryInputStream> (d.bytes, true), 48000.0, 48000, read).wasOk(),
+                   d.readable);
+    }
+}
