@@ -3,6 +3,7 @@
 // `handle` must neither allocate nor lock, every parameter must stay a finite normalised value,
 // and the bindings must survive their own serialise and restore.
 #include "midimapping/MappingTestHost.h"
+#include "midimapping/NoMidiDevices.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
@@ -11,12 +12,6 @@
 
 namespace
 {
-class NoDevices : public MidiInputFactory
-{
-public:
-    std::unique_ptr<Input> open (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
-};
-
 // Every kind of binding in both layers, toggles, a Shift key and two devices.
 const char* const baseline =
     "<QUORVANE_MIDI version='2'>"
@@ -55,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    ParameterMidiMapping mapping { harness->host.parameters, std::make_unique<NoDevices>() };
+    ParameterMidiMapping mapping { harness->host.parameters, std::make_unique<NoMidiDevices>() };
     if (auto result = mapping.restore (baseline); result.failed())
         fail ("the baseline does not restore: " + result.getErrorMessage());
 
@@ -110,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     mapping.service();
     const auto written = mapping.serialise();
-    ParameterMidiMapping copy { harness->host.parameters, std::make_unique<NoDevices>() };
+    ParameterMidiMapping copy { harness->host.parameters, std::make_unique<NoMidiDevices>() };
     if (auto result = copy.restore (written); result.failed() || copy.serialise() != written)
         fail ("the bindings do not survive their own serialise and restore: " + result.getErrorMessage() + "\n" + written);
 

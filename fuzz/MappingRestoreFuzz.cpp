@@ -2,6 +2,7 @@
 // either restored whole, surviving its own serialise and restore unchanged, or rejected with one
 // of the documented messages while the bindings stay exactly as they were.
 #include "midimapping/MappingTestHost.h"
+#include "midimapping/NoMidiDevices.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +10,6 @@
 
 namespace
 {
-// No input device opens: restoring never needs one, and fuzzing must not reach the system.
-class NoDevices : public MidiInputFactory
-{
-public:
-    std::unique_ptr<Input> open (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
-};
-
 // Bindings in both layers, a toggle, a Shift key and a device, so that a partial change shows.
 const char* const baseline =
     "<QUORVANE_MIDI version='2'>"
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
-    ParameterMidiMapping mapping { harness->host.parameters, std::make_unique<NoDevices>() };
+    ParameterMidiMapping mapping { harness->host.parameters, std::make_unique<NoMidiDevices>() };
     if (! mapping.restore (baseline).wasOk())
         fail ("the baseline does not restore", baseline);
 

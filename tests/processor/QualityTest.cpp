@@ -36,6 +36,24 @@ void latchAll (Vesk8Processor& p)
         p.parameters.getParameter ("latch" + juce::String (voice))->setValueNotifyingHost (1.0f);
 }
 
+// A processor with all eight voices latched, and a renderer prepared to play it at 48 kHz.
+struct LatchedDrone
+{
+    LatchedDrone (int blockSize, int seconds) : processor (makeProcessor()), renderer (*processor)
+    {
+        latchAll (*processor);
+        settings.sampleRate = 48000.0;
+        settings.blockSize = blockSize;
+        settings.lengthInSamples = 48000 * seconds;
+        prepared = renderer.prepare (settings).wasOk();
+    }
+
+    std::unique_ptr<Vesk8Processor> processor;
+    OfflineRenderer renderer;
+    OfflineRenderer::Settings settings;
+    bool prepared = false;
+};
+
 // Counts the host notifications that a latency change sends.
 struct LatencyListener : juce::AudioProcessorListener
 {
@@ -161,15 +179,11 @@ TEST (QualityTest, ChangeWhilePlayingFadesPreparesAgainAndReportsTheLatency)
     for (auto quality : { Quality::eco, Quality::high })
     {
         SCOPED_TRACE (Vesk8Processor::qualityName (quality).toStdString());
-        auto processor = makeProcessor();
-        latchAll (*processor);
-
-        OfflineRenderer renderer (*processor);
-        OfflineRenderer::Settings settings;
-        settings.sampleRate = 48000.0;
-        settings.blockSize = 256;
-        settings.lengthInSamples = 48000 * 3;
-        ASSERT_TRUE (renderer.prepare (settings).wasOk());
+        LatchedDrone drone (256, 3);
+        ASSERT_TRUE (drone.prepared);
+        auto& processor = drone.processor;
+        auto& renderer = drone.renderer;
+        const auto& settings = drone.settings;
         const int latencyBefore = processor->getLatencySamples();
         EXPECT_EQ (processor->engine.getOversamplingFactor(), 4);
         LatencyListener listener;
@@ -216,15 +230,11 @@ TEST (QualityTest, SwitchingWhileADroneSoundsNeitherClicksNorLosesTheDrone)
     for (auto quality : { Quality::eco, Quality::high })
     {
         SCOPED_TRACE (Vesk8Processor::qualityName (quality).toStdString());
-        auto processor = makeProcessor();
-        latchAll (*processor);
-
-        OfflineRenderer renderer (*processor);
-        OfflineRenderer::Settings settings;
-        settings.sampleRate = 48000.0;
-        settings.blockSize = 128;
-        settings.lengthInSamples = 48000 * 10;
-        ASSERT_TRUE (renderer.prepare (settings).wasOk());
+        LatchedDrone drone (128, 10);
+        ASSERT_TRUE (drone.prepared);
+        auto& processor = drone.processor;
+        auto& renderer = drone.renderer;
+        const auto& settings = drone.settings;
 
         // Let the latched voices reach full level, then keep one second as the reference.
         juce::AudioBuffer<float> out (2, 48000 * 2);
