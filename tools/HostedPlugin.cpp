@@ -143,8 +143,9 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
         else
             ::unsetenv ("HOME");
         hosted->formats.addFormat (lv2);
-        // JUCE loads the LV2 specifications after the plug-ins, so the plug-in classes (an
-        // instrument is a generator) are known only once lilv loads again; an empty path adds nothing.
+        // JUCE loads LV2's own vocabulary bundles (lv2core and the rest) after the plug-ins, so the
+        // plug-in classes (an instrument is a generator) are known only once lilv loads again; an
+        // empty path adds nothing.
         lv2->searchPathsForPlugins (juce::FileSearchPath(), false, false);
 
         const auto shadow = installedNewerVersion (bundle, ours, lv2->getDefaultLocationsToSearch());
