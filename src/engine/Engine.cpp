@@ -65,6 +65,7 @@ bool Engine::prepare (double sampleRate, int maximumBlockSize, Quality newQualit
         1, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
     newOversampler->initProcessing ((size_t) maxBlockSize);
     oversampler = std::move (newOversampler);
+    downsampler.prepare (factor, maxBlockSize);
     upsampled = nullptr;
     // Each up-filter stage forgets its input within its share of the latency; twice the whole
     // latency is a safe bound for all stages together.
@@ -167,6 +168,7 @@ void Engine::reset() noexcept
 
     if (oversampler != nullptr)
         oversampler->reset();
+    downsampler.reset();
 
     workBuffer.clear();
     silentInputRun = 0;
@@ -180,7 +182,7 @@ int Engine::getLatencySamples() const noexcept
 
 size_t Engine::getPreparedMemoryBytes() const noexcept
 {
-    size_t bytes = sizeof (Engine) + delay.getMemoryBytes()
+    size_t bytes = sizeof (Engine) + delay.getMemoryBytes() + downsampler.getMemoryBytes()
                    + (size_t) workBuffer.getNumSamples() * sizeof (float);
 
     // The oversampler keeps one buffer per stage, each factor-of-two longer than the last.
@@ -315,8 +317,15 @@ float* Engine::upsampleChunk (const Block& block, int start, int length) noexcep
 void Engine::downsampleChunk (const Block& block, int start, int length) noexcept
 {
     float* channels[] = { workBuffer.getWritePointer (0) };
-    juce::dsp::AudioBlock<float> out (channels, 1, (size_t) length);
-    oversampler->processSamplesDown (out);
+    if (downsampler.isPrepared())
+    {
+        downsampler.process (upsampled, channels[0], length);
+    }
+    else
+    {
+        juce::dsp::AudioBlock<float> out (channels, 1, (size_t) length);
+        oversampler->processSamplesDown (out);
+    }
 
     const float* mono = channels[0];
     for (int c = 0; c < block.numOutputChannels; ++c)

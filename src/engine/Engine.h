@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HalfBandDownsampler.h"
 #include "HyperLfo.h"
 #include "LinearSmoother.h"
 #include "ModDelay.h"
@@ -284,6 +285,7 @@ private:
     StageBuffers stageBuffers;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandDownsampler downsampler; // the oversampler's down filters, when it can stand in for them
     juce::AudioBuffer<float> workBuffer;
     float* upsampled = nullptr;  // the oversampler's own buffer for the internal samples
     int silentInputRun = 0;      // host samples of silent input taken in so far, capped

@@ -109,10 +109,13 @@ private:
         const Float4 magnitude = abs (h);
         s.follower += (magnitude - s.follower) * select (magnitude > s.follower, splat (attackCoefficient), splat (releaseCoefficient));
 
-        // Soft compression above 0.35 keeps high feedback settings from running away.
+        // Soft compression above 0.35 keeps high feedback settings from running away. Its two
+        // divisions are skipped while neither line compresses, as they mostly don't.
         const Int4 compressing = s.follower > 0.35f;
         const Float4 over = keep (compressing, s.follower - 0.35f);
-        h = select (compressing & (over > 0.0f), h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
+        const Int4 squeezed = compressing & (over > 0.0f);
+        if (any (squeezed))
+            h = select (squeezed, h / (1.0f + 0.5f * over * over / (0.35f * (over + 0.1f))), h);
 
         return dry + in.feedback * h;
     }
