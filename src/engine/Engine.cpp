@@ -442,6 +442,8 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         }
 
         const int internalCount = count * factor;
+        if constexpr (! Ramping)
+            voices.osc.stepsForRun (buffers.plans.data(), internalCount);
 
         // The voices' rates, envelopes and step factors for the whole stretch came first. Then the
         // oscillators and waveshaping: a half whose pairs take no other pair's output runs through
@@ -529,6 +531,7 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
         // The delay lines' outputs reach further back than a stretch is long: read first, then
         // the voices hear the last output sample by sample, then the stretch's dry signal goes in.
         const int internalCount = count * factor;
+        voices.osc.stepsForRun (buffers.plans.data(), internalCount);
         for (int from = 0; from < internalCount; from += stretch)
         {
             const int run = std::min (stretch, internalCount - from);
@@ -553,6 +556,7 @@ float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, f
 {
     VoicePlan plan;
     planVoices<Ramping> (voiceCvActive, voiceCv, expression, plan);
+    voices.osc.stepsFor (plan.rate, plan.step);
     return soundVoices<Ramping> (plan, external);
 }
 
@@ -642,8 +646,6 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
 
         plan.rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
     }
-
-    voices.osc.stepsFor (plan.rate, plan.step);
 
 
     Int4 envelopeMoved {};

@@ -181,8 +181,8 @@ private:
     // The three stages of one internal sample: LFO and voices (returning the delay's dry input),
     // the delay, and the output stage.
     // The voices stage in two halves: what depends only on the controls and the envelopes (LFO,
-    // envelopes, rates and their step factors, amplitudes), then the oscillators, waveshaping and
-    // pair cross-modulation. Inlined into the loops over samples, so that their constants stay in
+    // envelopes, rates, amplitudes, and then the rates' step factors, for one sample or a run of
+    // them), then the oscillators, waveshaping and pair cross-modulation. Inlined into the loops over samples, so that their constants stay in
     // registers.
     struct VoicePlan
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspHelpers.h"
 #include "Lanes.h"
 #include "SchmittOscillator.h"
 
@@ -34,6 +35,58 @@ public:
 
         step[0] = load (cachedStep.data());
         step[1] = load (cachedStep.data() + 4);
+    }
+
+    // stepsFor for a run of samples in order: each plan's rate in, its step out (two four-lane
+    // halves each). Where the rates move from sample to sample (vibrato, moving envelopes) each
+    // sample's steps are worked out from its own rates, independently of the samples before, so
+    // that the processor overlaps the samples' polynomials; a step is a function of its rate alone
+    // while every rate is positive and within the short series' range, and anything else takes
+    // stepsFor sample by sample.
+    template <typename Plan>
+    __attribute__ ((always_inline)) inline void stepsForRun (Plan* plans, int count) noexcept
+    {
+        using namespace Lanes;
+
+        Float4 last[2] { load (cachedRate.data()), load (cachedRate.data() + 4) };
+        int moved = 0;
+        for (int n = 0; n < count; ++n)
+        {
+            const Int4 changed = (plans[n].rate[0] != last[0]) | (plans[n].rate[1] != last[1]);
+            moved += any (changed) ? 1 : 0;
+            last[0] = plans[n].rate[0];
+            last[1] = plans[n].rate[1];
+        }
+
+        if (2 * moved >= count && count > 0)
+        {
+            typedef double Double4 __attribute__ ((vector_size (32)));
+            Int4 unsuitable {};
+            for (int n = 0; n < count; ++n)
+            {
+                for (int h = 0; h < 2; ++h)
+                {
+                    const Float4 a = plans[n].rate[h];
+                    const Float4 x = -a * dt;
+                    plans[n].step[h] = __builtin_convertvector (Dsp::expm1ShortSeries (__builtin_convertvector (x, Double4)), Float4);
+                    unsuitable |= ~(a > 0.0f) | ~((x >= -Dsp::expm1ShortSeriesLimit) & (x <= Dsp::expm1ShortSeriesLimit));
+                }
+            }
+
+            if (! any (unsuitable))
+            {
+                // The cache as stepsFor would have left it.
+                for (int h = 0; h < 2; ++h)
+                {
+                    store (cachedRate.data() + 4 * h, plans[count - 1].rate[h]);
+                    store (cachedStep.data() + 4 * h, plans[count - 1].step[h]);
+                }
+                return;
+            }
+        }
+
+        for (int n = 0; n < count; ++n)
+            stepsFor (plans[n].rate, plans[n].step);
     }
 
     // Lanes 4 * half to 4 * half + 3 only; the halves are independent of each other.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -98,3 +100,80 @@ INSTANTIATE_TEST_SUITE_P (Cases, SchmittBank,
                                       ch = '_';
                               return name;
                           });
+
+namespace
+{
+struct RunPlan
+{
+    Lanes::Float4 rate[2], step[2];
+};
+
+struct RunCase
+{
+    const char* name;
+    float wobble;        // relative rate change from sample to sample; 0 holds the rates
+    int badSample;       // a sample whose lane 5 gets a rate of 0, or -1
+    float baseRate;
+};
+} // namespace
+
+// A run's steps must be those stepsFor gives sample by sample, whichever way the run takes, and
+// leave the cache as stepsFor leaves it (the next run starts from it).
+TEST (SchmittBankRun, StepsForARunAreThoseOfItsSamplesInOrder)
+{
+    const RunCase cases[] = {
+        { "held rates", 0.0f, -1, 900.0f },
+        { "moving rates", 0.006f, -1, 900.0f },
+        { "a rate of zero within moving rates", 0.006f, 37, 900.0f },
+        { "rates beyond the short series", 0.1f, -1, 40000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SchmittOscillatorBank byRun, bySample;
+        for (auto* bank : { &byRun, &bySample })
+        {
+            bank->prepare (192000.0);
+            bank->reset();
+        }
+
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        RunPlan lastPlan {};
+        for (int run = 0; run < 6; ++run)
+        {
+            const int count = run % 2 == 0 ? 64 : 7;
+            std::vector<RunPlan> plans ((size_t) count);
+            for (int n = 0; n < count; ++n)
+            {
+                alignas (16) std::array<float, 8> rate;
+                for (size_t i = 0; i < 8; ++i)
+                    rate[i] = c.baseRate * (1.0f + 0.3f * (float) i) * (1.0f + c.wobble * unit (random));
+                if (n == c.badSample && run == 2)
+                    rate[5] = 0.0f;
+                plans[(size_t) n].rate[0] = Lanes::load (&rate[0]);
+                plans[(size_t) n].rate[1] = Lanes::load (&rate[4]);
+            }
+
+            byRun.stepsForRun (plans.data(), count);
+            lastPlan = plans.back();
+            for (int n = 0; n < count; ++n)
+            {
+                Lanes::Float4 expected[2];
+                bySample.stepsFor (plans[(size_t) n].rate, expected);
+                for (int h = 0; h < 2; ++h)
+                    for (int i = 0; i < 4; ++i)
+                        ASSERT_TRUE (sameBits (plans[(size_t) n].step[h][i], expected[h][i]))
+                            << c.name << ": run " << run << ", sample " << n << ", lane " << 4 * h + i;
+            }
+        }
+
+        // Rates that hold come from the cache.
+        Lanes::Float4 a[2], b[2];
+        byRun.stepsFor (lastPlan.rate, a);
+        bySample.stepsFor (lastPlan.rate, b);
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE (sameBits (a[h][i], b[h][i])) << c.name;
+    }
+}
