@@ -446,34 +446,52 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             voices.osc.stepsForRun (buffers.plans.data(), internalCount);
 
         // The voices' rates, envelopes and step factors for the whole stretch came first. Then the
-        // oscillators and waveshaping: a half whose pairs take no other pair's output runs through
-        // the stretch on its own, and the other half follows it; only when both halves take from
-        // each other do they go sample by sample together.
+        // oscillators, waveshaping and pair outputs. Unless both halves take each other's previous
+        // sample, each runs in three loops: the oscillators, whose state runs from sample to
+        // sample; the waveshaping, two samples at a time and independent from sample to sample, so
+        // that its long chain of divisions overlaps; the pair outputs, DC-blocked from sample to
+        // sample. A half whose pairs take another pair's output follows the other half.
         if constexpr (! Ramping)
         {
             const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
-            if (lowerTakes == upperTakes)
+            if (lowerTakes && upperTakes)
             {
-                // Independent halves, or halves that each take the other's previous sample: both in
-                // one loop, so that their work overlaps and shares the wide registers.
                 for (int n = 0; n < internalCount; ++n)
                     soundBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
+            }
+            else if (! lowerTakes && ! upperTakes)
+            {
+                // Neither half reads the other's pairs.
+                for (int n = 0; n < internalCount; ++n)
+                {
+                    advanceHalf (0, buffers.plans[(size_t) n], pairOutputs[1], buffers.sounds[(size_t) n]);
+                    advanceHalf (1, buffers.plans[(size_t) n], pairOutputs[0], buffers.sounds[(size_t) n]);
+                }
+                for (size_t h = 0; h < 2; ++h)
+                {
+                    shapeHalf (h, internalCount);
+                    for (int n = 0; n < internalCount; ++n)
+                        pairsAfter (h, buffers.sounds[(size_t) n].output[h]);
+                }
             }
             else
             {
                 const size_t leader = lowerTakes ? 1 : 0, follower = 1 - leader;
                 Lanes::Float4 leaderPairs = pairOutputs[leader];
                 for (int n = 0; n < internalCount; ++n)
-                {
-                    soundHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
-                    buffers.pairs[(size_t) n] = pairOutputs[leader];
-                }
+                    advanceHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
+                shapeHalf (leader, internalCount);
+                for (int n = 0; n < internalCount; ++n)
+                    buffers.pairs[(size_t) n] = pairsAfter (leader, buffers.sounds[(size_t) n].output[leader]);
 
                 for (int n = 0; n < internalCount; ++n)
                 {
-                    soundHalf (follower, buffers.plans[(size_t) n], leaderPairs, buffers.sounds[(size_t) n]);
+                    advanceHalf (follower, buffers.plans[(size_t) n], leaderPairs, buffers.sounds[(size_t) n]);
                     leaderPairs = buffers.pairs[(size_t) n];
                 }
+                shapeHalf (follower, internalCount);
+                for (int n = 0; n < internalCount; ++n)
+                    pairsAfter (follower, buffers.sounds[(size_t) n].output[follower]);
             }
 
             for (int n = 0; n < internalCount; ++n)
@@ -690,7 +708,7 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
         sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
     }
 
-    // As soundHalf, on eight lanes. A silent half (amplitude 0) comes out as exactly +0 here too.
+    // Both halves' waveshaping on eight lanes; a closed envelope gives exactly 0. A silent half (amplitude 0) comes out as exactly +0 here too.
     Float4 output[2] { splat (0.0f), splat (0.0f) };
     if (sounds.sounding[0] || sounds.sounding[1])
     {
@@ -704,10 +722,7 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
     for (size_t h = 0; h < 2; ++h)
     {
         sounds.output[h] = output[h];
-        const Float4 pairMix = (__builtin_shufflevector (output[h], output[h], 0, 2, 0, 2)
-                                + __builtin_shufflevector (output[h], output[h], 1, 3, 1, 3)) * 0.5f;
-        pairDcState[h] += (pairMix - pairDcState[h]) * pairDcCoefficient;
-        pairOutputs[h] = pairMix - pairDcState[h];
+        pairsAfter (h, output[h]);
     }
 }
 
@@ -728,7 +743,7 @@ Lanes::Float4 Engine::driveFor (size_t h, float modulation, Lanes::Float4 otherP
     return __builtin_shufflevector (pairInput, pairInput, 0, 0, 1, 1);
 }
 
-void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPairs, VoiceSounds& sounds) noexcept
+void Engine::advanceHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPairs, VoiceSounds& sounds) noexcept
 {
     using namespace Lanes;
 
@@ -737,21 +752,54 @@ void Engine::soundHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPair
     const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
     store (&voices.shape[4 * h], shape);
     sounds.shape[h] = shape;
+}
 
-    // Waveshaping; a closed envelope gives exactly 0, so four silent voices skip it.
-    Float4 output = splat (0.0f);
-    sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
-    if (sounds.sounding[h])
+void Engine::shapeHalf (size_t h, int count) noexcept
+{
+    using namespace Lanes;
+    auto& buffers = stageBuffers;
+    const Float4 zero = splat (0.0f);
+
+    // As soundBoth, on one half of two samples. A silent half (amplitude 0) comes out as exactly
+    // +0 here too, so that a sample shaped beside a sounding one gets the same as one skipped.
+    for (int n = 0; n < count; n += 2)
     {
-        const Float4 shaped = Dsp::saturate4 (voiceLanes.sharpness[h] * shape);
-        output = Dsp::saturate4 (1.5f * plan.amplitude[h] * (shaped + 0.1f * shaped * shaped)) / 1.5f;
-    }
-    sounds.output[h] = output;
+        auto& first = buffers.sounds[(size_t) n];
+        const Float4 firstAmplitude = buffers.plans[(size_t) n].amplitude[h];
+        first.sounding[h] = any (firstAmplitude != 0.0f);
 
+        const bool hasSecond = n + 1 < count;
+        auto& second = buffers.sounds[(size_t) (hasSecond ? n + 1 : n)];
+        const Float4 secondAmplitude = hasSecond ? buffers.plans[(size_t) n + 1].amplitude[h] : zero;
+        const Float4 secondShape = hasSecond ? second.shape[h] : zero;
+        const bool secondSounding = any (secondAmplitude != 0.0f);
+
+        Float8 output = join (zero, zero);
+        if (first.sounding[h] || secondSounding)
+        {
+            const Float4 sharpness = voiceLanes.sharpness[h];
+            const Float8 shaped = Dsp::saturate8 (join (sharpness * first.shape[h], sharpness * secondShape));
+            const Float8 amplitude = join (firstAmplitude, secondAmplitude);
+            output = Dsp::saturate8 (1.5f * amplitude * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+        }
+
+        first.output[h] = lowHalf (output);
+        if (hasSecond)
+        {
+            second.sounding[h] = secondSounding;
+            second.output[h] = highHalf (output);
+        }
+    }
+}
+
+Lanes::Float4 Engine::pairsAfter (size_t h, Lanes::Float4 output) noexcept
+{
     // Pair outputs, DC-blocked; they modulate the next sample.
-    const Float4 pairMix = (__builtin_shufflevector (output, output, 0, 2, 0, 2) + __builtin_shufflevector (output, output, 1, 3, 1, 3)) * 0.5f;
+    const Lanes::Float4 pairMix = (__builtin_shufflevector (output, output, 0, 2, 0, 2)
+                                   + __builtin_shufflevector (output, output, 1, 3, 1, 3)) * 0.5f;
     pairDcState[h] += (pairMix - pairDcState[h]) * pairDcCoefficient;
     pairOutputs[h] = pairMix - pairDcState[h];
+    return pairOutputs[h];
 }
 
 template <bool Ramping>

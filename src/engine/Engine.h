@@ -204,10 +204,14 @@ private:
     template <bool Ramping>
     __attribute__ ((always_inline)) inline float soundVoices (const VoicePlan& plan, float external) noexcept;
     __attribute__ ((always_inline)) inline Lanes::Float4 driveFor (size_t half, float modulation, Lanes::Float4 otherPairs) const noexcept;
-    // One half's oscillators, waveshaping and pair outputs; otherPairs: the other half's pair
-    // outputs of the sample before.
-    __attribute__ ((always_inline)) inline void soundHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
-                                                           VoiceSounds& sounds) noexcept;
+    // One half's oscillators and shapes for one sample; otherPairs: the other half's pair outputs
+    // of the sample before.
+    __attribute__ ((always_inline)) inline void advanceHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
+                                                             VoiceSounds& sounds) noexcept;
+    // One half's waveshaping for the stage buffers' first count samples, whose shapes are in.
+    __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count) noexcept;
+    // One half's pair outputs after a sample whose voice outputs are given.
+    __attribute__ ((always_inline)) inline Lanes::Float4 pairsAfter (size_t half, Lanes::Float4 output) noexcept;
     // Both halves of one sample, each hearing the other's pair outputs of the sample before; their
     // waveshaping runs on all eight lanes at once.
     __attribute__ ((always_inline)) inline void soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
