@@ -29,6 +29,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
 {
     // A local copy keeps the feedback state in registers across the loops.
     FeedbackState local = state;
+    PT2399LinePair::Running running = lines.running;
     const Inputs in = settings;
     const bool selfModulated = settings.selfModulation && ! settings.cvActive;
     const int stretch = std::min (maxStretch, lines.minimumReadDistance());
@@ -46,8 +47,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     // fed back into them. The inputs' long saturation chain then stays out of the loop that
     // carries state from sample to sample.
     std::array<PT2399LinePair::Timing, maxStretch> timings;
-    std::array<Lanes::Float4, maxStretch> outputs, arguments;
-    std::array<Lanes::Float4, maxStretch / 2> shaped;
+    std::array<Lanes::Float4, maxStretch> outputs, arguments, shaped;
 
     for (int first = 0; first < count; first += stretch)
     {
@@ -61,7 +61,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             {
                 followOutputs (local);
                 timings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
+                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i, running);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
             }
         }
@@ -75,7 +75,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             {
                 followOutputs (local);
                 const Lanes::Float4 previous = local.lastOutputs;
-                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i);
+                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i, running);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
                 arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
             }
@@ -93,25 +93,33 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             }
         }
 
-        for (int i = 0; i < length; i += 2)
-        {
-            const Lanes::Float4 next = i + 1 < length ? arguments[(size_t) i + 1] : Lanes::splat (0.0f);
-            const Lanes::Float4 both = __builtin_shufflevector (arguments[(size_t) i], next, 0, 1, 4, 5);
-            shaped[(size_t) i / 2] = PT2399LinePair::shapeInputs (Dsp::saturate4 (both));
-        }
-
+        shapeArguments (arguments, length, shaped);
         for (int i = 0; i < length; ++i)
-        {
-            const Lanes::Float4 both = shaped[(size_t) i / 2], zero {};
-            const Lanes::Float4 x = (i % 2 == 0) ? __builtin_shufflevector (both, zero, 0, 1, 4, 5)
-                                                 : __builtin_shufflevector (both, zero, 2, 3, 4, 5);
-            lines.writeShaped (x, timings[(size_t) i], (uint64_t) i);
-        }
+            lines.writeShaped (shaped[(size_t) i], timings[(size_t) i], (uint64_t) i, running);
 
         lines.advance ((uint64_t) length);
     }
 
     state = local;
+    lines.running = running;
+}
+
+inline void ModDelay::shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
+                                      std::array<Lanes::Float4, maxStretch>& shaped) noexcept
+{
+    const Lanes::Float4 zero {};
+    for (int i = 0; i < count; i += 4)
+    {
+        const auto argument = [&] (int k) { return i + k < count ? arguments[(size_t) (i + k)] : zero; };
+        const Lanes::Float8 x = Lanes::join (__builtin_shufflevector (argument (0), argument (1), 0, 1, 4, 5),
+                                             __builtin_shufflevector (argument (2), argument (3), 0, 1, 4, 5));
+        const Lanes::Float8 y = PT2399LinePair::shapeInputs (Dsp::saturate8 (x));
+        // Lanes 2 and 3 are padding.
+        shaped[(size_t) i] = Lanes::Float4 { y[0], y[1], 0.0f, 0.0f };
+        shaped[(size_t) i + 1] = Lanes::Float4 { y[2], y[3], 0.0f, 0.0f };
+        shaped[(size_t) i + 2] = Lanes::Float4 { y[4], y[5], 0.0f, 0.0f };
+        shaped[(size_t) i + 3] = Lanes::Float4 { y[6], y[7], 0.0f, 0.0f };
+    }
 }
 
 inline void ModDelay::timingsAhead (const float* modulation, int count, const Inputs& in,
@@ -139,6 +147,7 @@ inline void ModDelay::timingsAhead (const float* modulation, int count, const In
 QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int count, const Inputs& settings) noexcept
 {
     FeedbackState local = state;
+    PT2399LinePair::Running running = lines.running;
     const Inputs in = settings;
     outputsBeforeStretch = local.lastOutputs;
 
@@ -148,7 +157,7 @@ QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int cou
         {
             followOutputs (local);
             stretchTimings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i);
+            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i, running);
         }
     }
     else
@@ -157,19 +166,20 @@ QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int cou
         for (int i = 0; i < count; ++i)
         {
             followOutputs (local);
-            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i);
+            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i, running);
         }
     }
 
     state = local;
+    lines.running = running;
 }
 
 QUORVANE_ISA_CLONES void ModDelay::writeStretch (const float* dry, int count, const Inputs& settings) noexcept
 {
     FeedbackState local = state;
+    PT2399LinePair::Running running = lines.running;
     const Inputs in = settings;
-    std::array<Lanes::Float4, maxStretch> arguments;
-    std::array<Lanes::Float4, maxStretch / 2> shaped;
+    std::array<Lanes::Float4, maxStretch> arguments, shaped;
 
     for (int i = 0; i < count; ++i)
     {
@@ -177,20 +187,11 @@ QUORVANE_ISA_CLONES void ModDelay::writeStretch (const float* dry, int count, co
         arguments[(size_t) i] = feedbackArguments (local, previous, dry[i], in);
     }
 
-    for (int i = 0; i < count; i += 2)
-    {
-        const Lanes::Float4 next = i + 1 < count ? arguments[(size_t) i + 1] : Lanes::splat (0.0f);
-        shaped[(size_t) i / 2] = PT2399LinePair::shapeInputs (Dsp::saturate4 (__builtin_shufflevector (arguments[(size_t) i], next, 0, 1, 4, 5)));
-    }
-
+    shapeArguments (arguments, count, shaped);
     for (int i = 0; i < count; ++i)
-    {
-        const Lanes::Float4 both = shaped[(size_t) i / 2], zero {};
-        const Lanes::Float4 x = (i % 2 == 0) ? __builtin_shufflevector (both, zero, 0, 1, 4, 5)
-                                             : __builtin_shufflevector (both, zero, 2, 3, 4, 5);
-        lines.writeShaped (x, stretchTimings[(size_t) i], (uint64_t) i);
-    }
+        lines.writeShaped (shaped[(size_t) i], stretchTimings[(size_t) i], (uint64_t) i, running);
 
     lines.advance ((uint64_t) count);
     state = local;
+    lines.running = running;
 }

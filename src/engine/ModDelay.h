@@ -128,6 +128,11 @@ private:
 
     static constexpr int maxStretch = 64;
 
+    // The two saturations of each line's input (which depend on nothing else), four samples at a
+    // time, so that their divisions overlap. shaped[i]: sample i's line inputs in lanes 0 and 1.
+    __attribute__ ((always_inline)) static inline void shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
+                                                                       std::array<Lanes::Float4, maxStretch>& shaped) noexcept;
+
     // The timings of a run's samples, computed ahead of the run. Inlined into each instruction-set
     // clone of its callers.
     __attribute__ ((always_inline)) inline void timingsAhead (const float* modulation, int count, const Inputs& in,

@@ -28,7 +28,7 @@ void PT2399LinePair::reset() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
-    inputState1 = inputState2 = outputState1 = outputState2 = splat (0.0f);
+    running = {};
+    running.noise = noiseSeeds;
     filterTime = noiseTime = splat (-1.0f);
-    noiseStates = noiseSeeds;
 }

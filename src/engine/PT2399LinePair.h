@@ -14,7 +14,7 @@
 class PT2399LinePair
 {
 public:
-    PT2399LinePair (uint64_t seed1, uint64_t seed2) noexcept : noiseSeeds { seed1, seed2 }, noiseStates { seed1, seed2 } {}
+    PT2399LinePair (uint64_t seed1, uint64_t seed2) noexcept : noiseSeeds { seed1, seed2 } { running.noise = noiseSeeds; }
 
     // Allocates both lines' memory (at least two seconds each); never per block.
     void prepare (double sampleRate);
@@ -72,6 +72,16 @@ public:
         }
     }
 
+    // What runs on from sample to sample: the lines' input and output filters and their hiss
+    // generators. A loop over samples works on a local copy, which the compiler keeps in registers
+    // (the lines' own stores cannot reach it), and hands it back.
+    struct Running
+    {
+        Lanes::Float4 input1 {}, input2 {}, output1 {}, output2 {};
+        std::array<uint64_t, 2> noise {};
+    };
+    Running running;
+
     // One sample in two halves around the write position plus offset: write takes the inputs (lanes
     // 0 and 1) into the lines; read returns both outputs (lanes 0 and 1; 2 and 3 are 0). A read
     // reaches at least minimumReadDistance() samples back, so a run of up to that many samples can
@@ -83,19 +93,25 @@ public:
 
     // The input saturation alone (lanes 0 and 1, or two samples' pairs in all four lanes).
     static Lanes::Float4 shapeInputs (Lanes::Float4 inputs) noexcept { return Dsp::saturate4 (1.2f * inputs) / 1.2f; }
+    // The same on eight lanes: four samples' pairs.
+    static Lanes::Float8 shapeInputs (Lanes::Float8 inputs) noexcept { return Dsp::saturate8 (1.2f * inputs) / 1.2f; }
 
     // write() for inputs already through shapeInputs().
-    void writeShaped (Lanes::Float4 x, const Timing& timing, uint64_t offset) noexcept
+    void writeShaped (Lanes::Float4 x, const Timing& timing, uint64_t offset) noexcept { writeShaped (x, timing, offset, running); }
+
+    __attribute__ ((always_inline)) void writeShaped (Lanes::Float4 x, const Timing& timing, uint64_t offset, Running& r) noexcept
     {
-        inputState1 += (x - inputState1) * timing.inputCoefficient;
-        inputState2 += (inputState1 - inputState2) * timing.inputCoefficient;
+        r.input1 += (x - r.input1) * timing.inputCoefficient;
+        r.input2 += (r.input1 - r.input2) * timing.inputCoefficient;
 
         const uint64_t at = (writeIndex + offset) & mask;
-        buffer[at] = inputState2[0];
-        buffer[length + at] = inputState2[1];
+        buffer[at] = r.input2[0];
+        buffer[length + at] = r.input2[1];
     }
 
-    Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset) noexcept
+    Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset) noexcept { return read (timing, noise, offset, running); }
+
+    __attribute__ ((always_inline)) Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset, Running& r) noexcept
     {
         using namespace Lanes;
 
@@ -113,13 +129,13 @@ public:
 
         if (noise)
         {
-            const Float4 hiss { Dsp::nextNoise (noiseStates[0]), Dsp::nextNoise (noiseStates[1]), 0.0f, 0.0f };
+            const Float4 hiss { Dsp::nextNoise (r.noise[0]), Dsp::nextNoise (r.noise[1]), 0.0f, 0.0f };
             y += hiss * timing.noiseLevel;
         }
 
-        outputState1 += (y - outputState1) * outputCoefficient;
-        outputState2 += (outputState1 - outputState2) * outputCoefficient;
-        return outputState2;
+        r.output1 += (y - r.output1) * outputCoefficient;
+        r.output2 += (r.output1 - r.output2) * outputCoefficient;
+        return r.output2;
     }
 
     void advance (uint64_t samples) noexcept { writeIndex = (writeIndex + samples) & mask; }
@@ -187,8 +203,7 @@ private:
     uint64_t writeIndex = 0; // the lines advance together
     float sampleRate = 0.0f;
 
-    Lanes::Float4 inputState1 {}, inputState2 {}, inputCoefficient {};
-    Lanes::Float4 outputState1 {}, outputState2 {}, outputCoefficient {};
+    Lanes::Float4 inputCoefficient {}, outputCoefficient {};
     Lanes::Float4 filterTime {}, noiseTime {}, noiseLevel {};
-    std::array<uint64_t, 2> noiseSeeds, noiseStates;
+    std::array<uint64_t, 2> noiseSeeds;
 };
