@@ -467,12 +467,15 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                     advanceHalf (0, buffers.plans[(size_t) n], pairOutputs[1], buffers.sounds[(size_t) n]);
                     advanceHalf (1, buffers.plans[(size_t) n], pairOutputs[0], buffers.sounds[(size_t) n]);
                 }
-                for (size_t h = 0; h < 2; ++h)
-                {
-                    shapeHalf (h, internalCount);
-                    for (int n = 0; n < internalCount; ++n)
-                        pairsAfter (h, buffers.sounds[(size_t) n].output[h]);
-                }
+                shapeHalf (0, internalCount);
+                shapeHalf (1, internalCount);
+                // Both halves' DC blockers in one loop, in registers: two short chains side by side.
+                Lanes::Float4 dc[2] { pairDcState[0], pairDcState[1] };
+                for (int n = 0; n < internalCount; ++n)
+                    for (size_t h = 0; h < 2; ++h)
+                        pairOutputs[h] = pairsAfter (buffers.sounds[(size_t) n].output[h], dc[h]);
+                pairDcState[0] = dc[0];
+                pairDcState[1] = dc[1];
             }
             else
             {
@@ -481,8 +484,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 for (int n = 0; n < internalCount; ++n)
                     advanceHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
                 shapeHalf (leader, internalCount);
+                Lanes::Float4 dc = pairDcState[leader];
                 for (int n = 0; n < internalCount; ++n)
-                    buffers.pairs[(size_t) n] = pairsAfter (leader, buffers.sounds[(size_t) n].output[leader]);
+                    pairOutputs[leader] = buffers.pairs[(size_t) n] = pairsAfter (buffers.sounds[(size_t) n].output[leader], dc);
+                pairDcState[leader] = dc;
 
                 for (int n = 0; n < internalCount; ++n)
                 {
@@ -490,8 +495,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                     leaderPairs = buffers.pairs[(size_t) n];
                 }
                 shapeHalf (follower, internalCount);
+                dc = pairDcState[follower];
                 for (int n = 0; n < internalCount; ++n)
-                    pairsAfter (follower, buffers.sounds[(size_t) n].output[follower]);
+                    pairOutputs[follower] = pairsAfter (buffers.sounds[(size_t) n].output[follower], dc);
+                pairDcState[follower] = dc;
             }
 
             for (int n = 0; n < internalCount; ++n)
@@ -722,7 +729,7 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
     for (size_t h = 0; h < 2; ++h)
     {
         sounds.output[h] = output[h];
-        pairsAfter (h, output[h]);
+        pairOutputs[h] = pairsAfter (output[h], pairDcState[h]);
     }
 }
 
@@ -792,14 +799,13 @@ void Engine::shapeHalf (size_t h, int count) noexcept
     }
 }
 
-Lanes::Float4 Engine::pairsAfter (size_t h, Lanes::Float4 output) noexcept
+Lanes::Float4 Engine::pairsAfter (Lanes::Float4 output, Lanes::Float4& dcState) const noexcept
 {
     // Pair outputs, DC-blocked; they modulate the next sample.
     const Lanes::Float4 pairMix = (__builtin_shufflevector (output, output, 0, 2, 0, 2)
                                    + __builtin_shufflevector (output, output, 1, 3, 1, 3)) * 0.5f;
-    pairDcState[h] += (pairMix - pairDcState[h]) * pairDcCoefficient;
-    pairOutputs[h] = pairMix - pairDcState[h];
-    return pairOutputs[h];
+    dcState += (pairMix - dcState) * pairDcCoefficient;
+    return pairMix - dcState;
 }
 
 template <bool Ramping>

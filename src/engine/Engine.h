@@ -210,8 +210,9 @@ private:
                                                              VoiceSounds& sounds) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in.
     __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count) noexcept;
-    // One half's pair outputs after a sample whose voice outputs are given.
-    __attribute__ ((always_inline)) inline Lanes::Float4 pairsAfter (size_t half, Lanes::Float4 output) noexcept;
+    // One half's pair outputs after a sample whose voice outputs are given, stepping the half's DC
+    // blocker (pairDcState, or a copy of it that a loop keeps in registers).
+    __attribute__ ((always_inline)) inline Lanes::Float4 pairsAfter (Lanes::Float4 output, Lanes::Float4& dcState) const noexcept;
     // Both halves of one sample, each hearing the other's pair outputs of the sample before; their
     // waveshaping runs on all eight lanes at once.
     __attribute__ ((always_inline)) inline void soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
