@@ -123,47 +123,39 @@ inline float saturate (float x) noexcept
     return (float) (x < 0.0f ? -magnitude : magnitude);
 }
 
-// saturate() on four lanes, lane for lane bit-identical to it. Written with a four-lane double
-// vector: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
+// saturate() on a vector of float lanes, lane for lane bit-identical to it, worked out on double
+// lanes of the same count (Mask: 64-bit integer lanes of that count).
+template <typename Float, typename Double, typename Mask>
+__attribute__ ((always_inline)) inline Float saturateLanes (Float v) noexcept
+{
+    const Double zero {}, one = zero + 1.0, nine = zero + 9.0;
+
+    const Double x = __builtin_convertvector (v, Double);
+    const Double ax = (Double) ((Mask) x & 0x7fffffffffffffffLL);
+    const Double y = (ax < 9.0 ? ax : nine) * 0.5;
+    const Double y2 = y * y;
+    const Double n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
+    const Double d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
+    Double m = 2.0 * n * d / (d * d + n * n);
+    m = m < 1.0 ? m : one;
+    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
+    m = x < 0.0 ? -m : m;
+    return __builtin_convertvector (m, Float);
+}
+
+// Four lanes: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
 // two SSE2 instructions otherwise.
 inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {
-    using Lanes::Double4;
     typedef long long Mask4 __attribute__ ((vector_size (32)));
-    const Double4 nine { 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0 }, zero {};
-
-    const Double4 x = __builtin_convertvector (v, Double4);
-    const Double4 ax = (Double4) ((Mask4) x & 0x7fffffffffffffffLL);
-    const Double4 y = (ax < 9.0 ? ax : nine) * 0.5;
-    const Double4 y2 = y * y;
-    const Double4 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
-    const Double4 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
-    Double4 m = 2.0 * n * d / (d * d + n * n);
-    m = m < 1.0 ? m : one;
-    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
-    m = x < 0.0 ? -m : m;
-    return __builtin_convertvector (m, Lanes::Float4);
+    return saturateLanes<Lanes::Float4, Lanes::Double4, Mask4> (v);
 }
 
-// saturate4() on eight lanes, lane for lane bit-identical to it: one AVX-512 instruction per step
-// where the caller is compiled for it.
+// Eight lanes: one AVX-512 instruction per step where the caller is compiled for it.
 __attribute__ ((always_inline)) inline Lanes::Float8 saturate8 (Lanes::Float8 v) noexcept
 {
-    using Lanes::Double8;
     typedef long long Mask8 __attribute__ ((vector_size (64)));
-    const Double8 nine { 9.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0 }, one { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 }, zero {};
-
-    const Double8 x = __builtin_convertvector (v, Double8);
-    const Double8 ax = (Double8) ((Mask8) x & 0x7fffffffffffffffLL);
-    const Double8 y = (ax < 9.0 ? ax : nine) * 0.5;
-    const Double8 y2 = y * y;
-    const Double8 n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
-    const Double8 d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
-    Double8 m = 2.0 * n * d / (d * d + n * n);
-    m = m < 1.0 ? m : one;
-    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
-    m = x < 0.0 ? -m : m;
-    return __builtin_convertvector (m, Lanes::Float8);
+    return saturateLanes<Lanes::Float8, Lanes::Double8, Mask8> (v);
 }
 
 // One-pole low-pass coefficient for a corner frequency, and for a time constant.
