@@ -715,7 +715,8 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
         sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
     }
 
-    // Both halves' waveshaping on eight lanes; a closed envelope gives exactly 0. A silent half (amplitude 0) comes out as exactly +0 here too.
+    // Both halves' waveshaping on eight lanes; a closed envelope gives exactly 0. A silent half
+    // (amplitude 0) comes out as exactly +0 here too.
     Float4 output[2] { splat (0.0f), splat (0.0f) };
     if (sounds.sounding[0] || sounds.sounding[1])
     {

@@ -182,8 +182,8 @@ private:
     // the delay, and the output stage.
     // The voices stage in two halves: what depends only on the controls and the envelopes (LFO,
     // envelopes, rates, amplitudes, and then the rates' step factors, for one sample or a run of
-    // them), then the oscillators, waveshaping and pair cross-modulation. Inlined into the loops over samples, so that their constants stay in
-    // registers.
+    // them), then the oscillators, waveshaping and pair cross-modulation. Inlined into the loops
+    // over samples, so that their constants stay in registers.
     struct VoicePlan
     {
         Lanes::Float4 rate[2], step[2], amplitude[2];
