@@ -672,7 +672,6 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
         plan.rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
     }
 
-
     Int4 envelopeMoved {};
     for (size_t h = 0; h < 2; ++h)
         envelopeMoved |= load (&voices.envelope[4 * h]) != load (&voices.amplitudeKey[4 * h]);
