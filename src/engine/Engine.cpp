@@ -707,21 +707,16 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
     const Float4 before[2] { pairOutputs[0], pairOutputs[1] };
     for (size_t h = 0; h < 2; ++h)
     {
-        voices.osc.advanceHalf ((int) h, plan.rate[h], plan.step[h], driveFor (h, plan.modulation, before[1 - h]));
-        const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
-        store (&voices.shape[4 * h], shape);
-        sounds.shape[h] = shape;
+        advanceHalf (h, plan, before[1 - h], sounds);
         sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
     }
 
-    // Both halves' waveshaping on eight lanes; a closed envelope gives exactly 0. A silent half
-    // (amplitude 0) comes out as exactly +0 here too.
+    // Both halves' waveshaping on eight lanes; four silent voices skip it.
     Float4 output[2] { splat (0.0f), splat (0.0f) };
     if (sounds.sounding[0] || sounds.sounding[1])
     {
-        const Float8 shaped = Dsp::saturate8 (join (voiceLanes.sharpness[0] * sounds.shape[0], voiceLanes.sharpness[1] * sounds.shape[1]));
-        const Float8 amplitude = join (plan.amplitude[0], plan.amplitude[1]);
-        const Float8 shapedOutput = Dsp::saturate8 (1.5f * amplitude * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+        const Float8 shapedOutput = waveshape (join (voiceLanes.sharpness[0] * sounds.shape[0], voiceLanes.sharpness[1] * sounds.shape[1]),
+                                               join (plan.amplitude[0], plan.amplitude[1]));
         output[0] = lowHalf (shapedOutput);
         output[1] = highHalf (shapedOutput);
     }
@@ -761,14 +756,22 @@ void Engine::advanceHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPa
     sounds.shape[h] = shape;
 }
 
+Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept
+{
+    // A closed envelope gives exactly +0, also beside sounding lanes (0 times a shaped value is
+    // +0 or -0, which both saturate to +0), so a lane shaped beside sounding ones gets what
+    // skipping it gives.
+    const Lanes::Float8 shaped = Dsp::saturate8 (sharpenedShapes);
+    return Dsp::saturate8 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+}
+
 void Engine::shapeHalf (size_t h, int count) noexcept
 {
     using namespace Lanes;
     auto& buffers = stageBuffers;
     const Float4 zero = splat (0.0f);
 
-    // As soundBoth, on one half of two samples. A silent half (amplitude 0) comes out as exactly
-    // +0 here too, so that a sample shaped beside a sounding one gets the same as one skipped.
+    // As soundBoth, on one half of two samples.
     for (int n = 0; n < count; n += 2)
     {
         auto& first = buffers.sounds[(size_t) n];
@@ -785,9 +788,7 @@ void Engine::shapeHalf (size_t h, int count) noexcept
         if (first.sounding[h] || secondSounding)
         {
             const Float4 sharpness = voiceLanes.sharpness[h];
-            const Float8 shaped = Dsp::saturate8 (join (sharpness * first.shape[h], sharpness * secondShape));
-            const Float8 amplitude = join (firstAmplitude, secondAmplitude);
-            output = Dsp::saturate8 (1.5f * amplitude * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+            output = waveshape (join (sharpness * first.shape[h], sharpness * secondShape), join (firstAmplitude, secondAmplitude));
         }
 
         first.output[h] = lowHalf (output);

@@ -208,6 +208,8 @@ private:
     // of the sample before.
     __attribute__ ((always_inline)) inline void advanceHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
                                                              VoiceSounds& sounds) noexcept;
+    // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
+    __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in.
     __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count) noexcept;
     // One half's pair outputs after a sample whose voice outputs are given, stepping the half's DC

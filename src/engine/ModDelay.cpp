@@ -47,7 +47,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     // fed back into them. The inputs' long saturation chain then stays out of the loop that
     // carries state from sample to sample.
     std::array<PT2399LinePair::Timing, maxStretch> timings;
-    std::array<Lanes::Float4, maxStretch> outputs, arguments, shaped;
+    std::array<Lanes::Float4, maxStretch> outputs, arguments;
 
     for (int first = 0; first < count; first += stretch)
     {
@@ -81,32 +81,34 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             }
         }
 
-        // The feedback conditioning carries state (done above without self-modulation); the two
-        // saturations of each line's input then run two samples at a time, and the input filters
-        // carry state again.
+        // The feedback conditioning carries state (done above without self-modulation); then the
+        // saturations and the input filters.
         if (selfModulated)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
-                arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
-            }
-        }
+            conditionRun (local, before, outputs, dry + first, length, in, arguments);
 
-        shapeArguments (arguments, length, shaped);
-        for (int i = 0; i < length; ++i)
-            lines.writeShaped (shaped[(size_t) i], timings[(size_t) i], (uint64_t) i, running);
-
-        lines.advance ((uint64_t) length);
+        writeArguments (arguments, timings, length, running);
     }
 
     state = local;
     lines.running = running;
 }
 
-inline void ModDelay::shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
-                                      std::array<Lanes::Float4, maxStretch>& shaped) noexcept
+inline void ModDelay::conditionRun (FeedbackState& s, Lanes::Float4 before, const std::array<Lanes::Float4, maxStretch>& outputs,
+                                    const float* dry, int count, const Inputs& in,
+                                    std::array<Lanes::Float4, maxStretch>& arguments) const noexcept
 {
+    for (int i = 0; i < count; ++i)
+    {
+        const Lanes::Float4 previous = i == 0 ? before : outputs[(size_t) i - 1];
+        arguments[(size_t) i] = feedbackArguments (s, previous, dry[i], in);
+    }
+}
+
+inline void ModDelay::writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
+                                      const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
+                                      PT2399LinePair::Running& running) noexcept
+{
+    std::array<Lanes::Float4, maxStretch> shaped;
     const Lanes::Float4 zero {};
     for (int i = 0; i < count; i += 4)
     {
@@ -120,6 +122,10 @@ inline void ModDelay::shapeArguments (const std::array<Lanes::Float4, maxStretch
         shaped[(size_t) i + 2] = Lanes::Float4 { y[4], y[5], 0.0f, 0.0f };
         shaped[(size_t) i + 3] = Lanes::Float4 { y[6], y[7], 0.0f, 0.0f };
     }
+
+    for (int i = 0; i < count; ++i)
+        lines.writeShaped (shaped[(size_t) i], timings[(size_t) i], (uint64_t) i, running);
+    lines.advance ((uint64_t) count);
 }
 
 inline void ModDelay::timingsAhead (const float* modulation, int count, const Inputs& in,
@@ -179,19 +185,10 @@ QUORVANE_ISA_CLONES void ModDelay::writeStretch (const float* dry, int count, co
     FeedbackState local = state;
     PT2399LinePair::Running running = lines.running;
     const Inputs in = settings;
-    std::array<Lanes::Float4, maxStretch> arguments, shaped;
+    std::array<Lanes::Float4, maxStretch> arguments;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const Lanes::Float4 previous = i == 0 ? outputsBeforeStretch : stretchOutputs[(size_t) i - 1];
-        arguments[(size_t) i] = feedbackArguments (local, previous, dry[i], in);
-    }
-
-    shapeArguments (arguments, count, shaped);
-    for (int i = 0; i < count; ++i)
-        lines.writeShaped (shaped[(size_t) i], stretchTimings[(size_t) i], (uint64_t) i, running);
-
-    lines.advance ((uint64_t) count);
+    conditionRun (local, outputsBeforeStretch, stretchOutputs, dry, count, in, arguments);
+    writeArguments (arguments, stretchTimings, count, running);
     state = local;
     lines.running = running;
 }

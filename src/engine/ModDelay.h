@@ -128,10 +128,19 @@ private:
 
     static constexpr int maxStretch = 64;
 
-    // The two saturations of each line's input (which depend on nothing else), four samples at a
-    // time, so that their divisions overlap. shaped[i]: sample i's line inputs in lanes 0 and 1.
-    __attribute__ ((always_inline)) static inline void shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
-                                                                       std::array<Lanes::Float4, maxStretch>& shaped) noexcept;
+    // The feedback conditioning of a run whose outputs are read: arguments[i] from outputs[i - 1]
+    // (before for the first sample) and dry[i].
+    __attribute__ ((always_inline)) inline void conditionRun (FeedbackState& s, Lanes::Float4 before,
+                                                              const std::array<Lanes::Float4, maxStretch>& outputs, const float* dry,
+                                                              int count, const Inputs& in,
+                                                              std::array<Lanes::Float4, maxStretch>& arguments) const noexcept;
+
+    // A run's line inputs into the lines, which then advance past the run: first the two
+    // saturations of each input (which depend on nothing else), four samples at a time so that
+    // their divisions overlap, then the input filters, which carry state.
+    __attribute__ ((always_inline)) inline void writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
+                                                                const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
+                                                                PT2399LinePair::Running& running) noexcept;
 
     // The timings of a run's samples, computed ahead of the run. Inlined into each instruction-set
     // clone of its callers.
