@@ -463,10 +463,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             {
                 // Neither half reads the other's pairs.
                 for (int n = 0; n < internalCount; ++n)
-                {
-                    advanceHalf (0, buffers.plans[(size_t) n], pairOutputs[1], buffers.sounds[(size_t) n]);
-                    advanceHalf (1, buffers.plans[(size_t) n], pairOutputs[0], buffers.sounds[(size_t) n]);
-                }
+                    advanceBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
                 shapeHalf (0, internalCount);
                 shapeHalf (1, internalCount);
                 // Both halves' DC blockers in one loop, in registers: two short chains side by side.
@@ -754,6 +751,20 @@ void Engine::advanceHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPa
     const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
     store (&voices.shape[4 * h], shape);
     sounds.shape[h] = shape;
+}
+
+void Engine::advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
+{
+    using namespace Lanes;
+
+    const Float4 none = splat (0.0f);
+    voices.osc.advanceBoth (join (plan.rate[0], plan.rate[1]), join (plan.step[0], plan.step[1]),
+                            join (driveFor (0, plan.modulation, none), driveFor (1, plan.modulation, none)));
+
+    const Float8 shape = (load8 (voices.osc.level.data()) - 0.49f) * 10.000001f;
+    store (voices.shape.data(), shape);
+    sounds.shape[0] = lowHalf (shape);
+    sounds.shape[1] = highHalf (shape);
 }
 
 Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept

@@ -208,6 +208,8 @@ private:
     // of the sample before.
     __attribute__ ((always_inline)) inline void advanceHalf (size_t half, const VoicePlan& plan, Lanes::Float4 otherPairs,
                                                              VoiceSounds& sounds) noexcept;
+    // advanceHalf for both halves of one sample at once, where neither takes the other's pairs.
+    __attribute__ ((always_inline)) inline void advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
     __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in.

@@ -36,7 +36,12 @@ typedef unsigned long long UInt4 __attribute__ ((vector_size (32)));
 typedef float Float8 __attribute__ ((vector_size (32)));
 typedef double Double8 __attribute__ ((vector_size (64)));
 
+typedef int Int8 __attribute__ ((vector_size (32)));
+
 inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Int8 join (Int4 low, Int4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Int4 lowHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Int4 highHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
 inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
@@ -90,4 +95,21 @@ inline bool any (Int4 mask) noexcept
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif
 }
+
+// The same helpers on all eight voices at once (one AVX register, two SSE registers otherwise).
+inline Float8 load8 (const float* p) noexcept
+{
+    Float8 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+inline Float8 splat8 (float x) noexcept { return Float8 { x, x, x, x, x, x, x, x }; }
+inline Float8 select (Int8 mask, Float8 whenTrue, Float8 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
+// Written as the comparisons they mean: the compiler makes them maxps and minps, whose operand
+// order gives exactly these results for NaNs and signed zeros.
+inline Float8 max (Float8 a, Float8 b) noexcept { return a < b ? b : a; }
+inline Float8 minOf (Float8 hi, Float8 v) noexcept { return hi < v ? hi : v; }
+inline bool any (Int8 mask) noexcept { return any (lowHalf (mask) | highHalf (mask)); }
 } // namespace Lanes

@@ -67,7 +67,12 @@ private:
 
         if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
         {
-            level = boundLevel (v1);
+            // Within the bounds (nearly always) the level is v1 itself: a branch instead of the
+            // bounds keeps them off the chain from one sample to the next.
+            if (__builtin_expect (v1 >= -0.3f && v1 <= 1.3f, 1))
+                level = v1;
+            else
+                level = boundLevel (v1);
         }
         else
         {

@@ -97,6 +97,16 @@ public:
         const size_t first = 4 * (size_t) half;
         const Float4 v = load (level.data() + first), r = load (rail.data() + first);
         const Float4 relaxed = v - step * (r - v + b / a);
+
+        // As in advanceBoth.
+        const Int4 usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
+                           & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
+        if (! any (~usual))
+        {
+            store (level.data() + first, relaxed);
+            return;
+        }
+
         const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
         const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
         // SchmittOscillator::boundLevel, lane-wise. A lane whose comparator flips keeps its level
@@ -108,10 +118,42 @@ public:
             applyTransitions (half, ~stays, a, b);
     }
 
+    // Both halves at once, on eight lanes: advanceHalf (0, ...) and advanceHalf (1, ...) lane for lane.
+    void advanceBoth (Lanes::Float8 a, Lanes::Float8 step, Lanes::Float8 b) noexcept
+    {
+        using namespace Lanes;
+
+        const Float8 v = load8 (level.data()), r = load8 (rail.data());
+        const Float8 relaxed = v - step * (r - v + b / a);
+
+        // Mostly every lane relaxes within its bounds without a transition: then the level is
+        // that step alone, and the next sample need not wait for the bounds and the selects.
+        const Int8 usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
+                           & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
+        if (! any (~usual))
+        {
+            store (level.data(), relaxed);
+            return;
+        }
+
+        const Float8 v1 = select (a > 0.0f, relaxed, v + b * dt);
+        const Int8 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
+        const Float8 bounded = minOf (max (splat8 (-0.3f), v1), splat8 (1.3f));
+        store (level.data(), select (stays, bounded, v));
+
+        if (any (~stays))
+        {
+            if (any (~lowHalf (stays)))
+                applyTransitions (0, ~lowHalf (stays), lowHalf (a), lowHalf (b));
+            if (any (~highHalf (stays)))
+                applyTransitions (1, ~highHalf (stays), highHalf (a), highHalf (b));
+        }
+    }
+
     bool isHigh (int lane) const noexcept { return rail[(size_t) lane] != 0.0f; }
 
-    alignas (16) std::array<float, size> level {};
-    alignas (16) std::array<float, size> rail {}; // 1 while the comparator is high, else 0
+    alignas (32) std::array<float, size> level {};
+    alignas (32) std::array<float, size> rail {}; // 1 while the comparator is high, else 0
     float dt = 0.0f;
 
 private:

@@ -25,6 +25,7 @@ struct BankCase
     float driveScale;    // random drive of this magnitude, level units per second
     bool nanDriveBurst;  // a few NaN drives in the middle
     bool nonPositiveRates;
+    bool boundsBurst = false; // a stretch of drives strong enough to hold levels at -0.3 or 1.3
 };
 
 class SchmittBank : public testing::TestWithParam<BankCase> {};
@@ -35,9 +36,12 @@ TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
     const auto c = GetParam();
     constexpr double sampleRate = 192000.0;
 
-    SchmittOscillatorBank bank;
+    // One bank steps by halves, the other all eight lanes at once.
+    SchmittOscillatorBank bank, wholeBank;
     bank.prepare (sampleRate);
     bank.reset();
+    wholeBank.prepare (sampleRate);
+    wholeBank.reset();
     std::array<SchmittOscillator, 8> single;
     for (auto& osc : single)
     {
@@ -47,7 +51,7 @@ TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
 
     std::mt19937 random (11);
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-    long flips = 0;
+    long flips = 0, bounded = 0;
 
     for (int step = 0; step < 40000; ++step)
     {
@@ -61,6 +65,8 @@ TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
             drive[i] = c.driveScale * unit (random);
             if (c.nanDriveBurst && step >= 20000 && step < 20004)
                 drive[i] = std::numeric_limits<float>::quiet_NaN();
+            if (c.boundsBurst && step >= 10000 && step < 10800)
+                drive[i] = ((step / 200) % 2 == 0 ? 1.0f : -1.0f) * 1.0e5f;
         }
 
         const Lanes::Float4 rates[2] { Lanes::load (&rate[0]), Lanes::load (&rate[4]) };
@@ -69,19 +75,31 @@ TEST_P (SchmittBank, EveryLaneFollowsTheSingleOscillatorBitForBit)
         bank.stepsFor (rates, steps);
         for (int h = 0; h < 2; ++h)
             bank.advanceHalf (h, rates[h], steps[h], drives[h]);
+        wholeBank.stepsFor (rates, steps);
+        wholeBank.advanceBoth (Lanes::join (rates[0], rates[1]), Lanes::join (steps[0], steps[1]), Lanes::join (drives[0], drives[1]));
 
         for (size_t i = 0; i < 8; ++i)
         {
             const bool before = single[i].high;
             single[i].tick (rate[i], drive[i]);
             flips += single[i].high != before ? 1 : 0;
-            ASSERT_TRUE (sameBits (bank.level[i], single[i].level)) << c.name << ": lane " << i << ", step " << step;
-            ASSERT_EQ (bank.isHigh ((int) i), single[i].high) << c.name << ": lane " << i << ", step " << step;
+            bounded += single[i].level == -0.3f || single[i].level == 1.3f ? 1 : 0;
+            for (const auto* b : { &bank, &wholeBank })
+            {
+                const char* way = b == &bank ? "by halves" : "eight at once";
+                ASSERT_TRUE (sameBits (b->level[i], single[i].level)) << c.name << ", " << way << ": lane " << i << ", step " << step;
+                ASSERT_EQ (b->isHigh ((int) i), single[i].high) << c.name << ", " << way << ": lane " << i << ", step " << step;
+            }
         }
     }
 
-    // The run must cross the thresholds, or the transition path went untested.
+    // The run must cross the thresholds, or the transition path went untested; and where the drive
+    // pushes a level out of its range, the bounds must have held it.
     EXPECT_GT (flips, 100) << c.name;
+    if (c.boundsBurst)
+    {
+        EXPECT_GT (bounded, 0) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, SchmittBank,
@@ -89,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, SchmittBank,
                                            BankCase { "vibrato-like rates", 900.0f, 0.006f, 0.0f, false, false },
                                            BankCase { "FM drive", 700.0f, 0.0f, 300.0f, false, false },
                                            BankCase { "strong drive and moving rates", 2000.0f, 0.05f, 5000.0f, false, false },
+                                           BankCase { "drive against the bounds", 700.0f, 0.0f, 300.0f, false, false, true },
                                            BankCase { "rates at or below zero", 800.0f, 0.0f, 400.0f, false, true },
                                            BankCase { "NaN drive", 600.0f, 0.01f, 200.0f, true, false },
                                            // Steps beyond the short series: rates far above any voice's.
