@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 void OutputStage::prepare (double sampleRate)
 {
@@ -42,34 +43,43 @@ void OutputStage::reset() noexcept
 
 
 QUORVANE_ISA_CLONES void OutputStage::processBlock (const float* in, float* out, int count, float drive, float distortionMix,
-                                float volume) noexcept
+                                                     float volume) noexcept
 {
+    using namespace Lanes;
+
     // A local copy keeps the state in registers across the loop instead of in memory that the
     // output stores might alias.
     OutputStage stage = *this;
+    const float compensation = compensationFor (drive);
 
-    // The saturations depend on the input alone: two samples' pairs at a time first, so that the
-    // loop carrying the filters' state does not wait on their divisions.
+    // What depends on the input alone comes first, four samples at a time: the saturations (so that
+    // the loop carrying the filters' state does not wait on their divisions) and the parts of the
+    // mix that do not hear the state.
     constexpr int stretch = 64;
-    std::array<Lanes::Float4, stretch / 2> saturated;
+    alignas (16) std::array<float, stretch> dryParts, drivenSaturated, brightParts;
+    const Float4 infinity = splat (std::numeric_limits<float>::infinity());
 
     for (int first = 0; first < count; first += stretch)
     {
         const int length = std::min (stretch, count - first);
 
-        for (int i = 0; i < length; i += 2)
+        for (int i = 0; i < length; i += 4)
         {
-            const float a = clean (in[first + i]);
-            const float b = i + 1 < length ? clean (in[first + i + 1]) : 0.0f;
-            saturated[(size_t) i / 2] = Dsp::saturate4 (Lanes::Float4 { a * drive, a, b * drive, b });
+            Float4 x {};
+            for (int k = 0; k < 4; ++k)
+                x[k] = i + k < length ? in[first + i + k] : 0.0f;
+            x = keep (abs (x) < infinity, x); // clean(), lane by lane
+
+            const Float4 driven = x * drive;
+            const Float8 saturated = Dsp::saturate8 (__builtin_shufflevector (driven, x, 0, 4, 1, 5, 2, 6, 3, 7));
+            store (&dryParts[(size_t) i], (1.0f - distortionMix) * x);
+            store (&drivenSaturated[(size_t) i], __builtin_shufflevector (saturated, saturated, 0, 2, 4, 6));
+            store (&brightParts[(size_t) i], 0.1f * __builtin_shufflevector (saturated, saturated, 1, 3, 5, 7));
         }
 
         for (int i = 0; i < length; ++i)
-        {
-            const Lanes::Float4 both = saturated[(size_t) i / 2];
-            const Lanes::Float4 mine = (i % 2 == 0) ? both : __builtin_shufflevector (both, both, 2, 3, 0, 1);
-            out[first + i] = stage.processSaturated (clean (in[first + i]), mine, drive, distortionMix, volume);
-        }
+            out[first + i] = stage.processParts (dryParts[(size_t) i], drivenSaturated[(size_t) i], brightParts[(size_t) i],
+                                                 compensation, distortionMix, volume);
     }
 
     *this = stage;

@@ -36,12 +36,26 @@ public:
     // The rest of process() for a cleaned x, given S(x * drive) and S(x) in lanes 0 and 1.
     float processSaturated (float x, Lanes::Float4 saturated, float drive, float distortionMix, float volume) noexcept
     {
-        driveLowPass += (saturated[0] - driveLowPass) * driveCoefficient;
+        return processParts ((1.0f - distortionMix) * x, saturated[0], 0.1f * saturated[1], compensationFor (drive),
+                             distortionMix, volume);
+    }
 
-        const float compensation = 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
-        const float distorted = (driveLowPass * compensation + 0.1f * saturated[1]) / 1.1f;
+    // The drive's level compensation, a function of the drive alone.
+    static float compensationFor (float drive) noexcept
+    {
+        return 1.0f / (1.0f + 0.25f * juce::jlimit (0.0f, 1.0f, (drive - 1.0f) / 40.0f));
+    }
 
-        float y = (1.0f - distortionMix) * x + distortionMix * distorted;
+    // What of processSaturated carries state, given the parts that depend on the input alone:
+    // (1 - distortionMix) x, S(x * drive) and 0.1 S(x).
+    float processParts (float dryPart, float drivenSaturated, float brightPart, float compensation, float distortionMix,
+                        float volume) noexcept
+    {
+        driveLowPass += (drivenSaturated - driveLowPass) * driveCoefficient;
+
+        const float distorted = (driveLowPass * compensation + brightPart) / 1.1f;
+
+        float y = dryPart + distortionMix * distorted;
         totalOutput = y;
 
         y = lowShelf.process (y);

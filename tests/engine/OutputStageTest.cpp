@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -124,5 +125,51 @@ TEST (OutputStage, ShelvesMatchTheLibraryFiltersBitForBit)
         previousInput = shelved;
         previousOutput = blocked;
         ASSERT_EQ (got, blocked) << "sample " << i;
+    }
+}
+
+TEST (OutputStage, BlocksGiveTheSamplesOneAtATimeGives)
+{
+    // The block path works the saturations and the state-free parts of the mix ahead, four samples
+    // at a time; every output and the total-feedback source must still be process()'s, bit for bit,
+    // whatever the block length, including non-finite and out-of-range input.
+    struct Setting
+    {
+        float drive, mix, volume;
+    };
+    const Setting settings[] { { 1.0f, 0.0f, 1.0f }, { 12.0f, 0.6f, 0.8f }, { 41.0f, 1.0f, 2.0f } };
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const auto& setting : settings)
+    {
+        for (int blockLength : { 1, 3, 4, 7, 64, 65, 133 })
+        {
+            OutputStage blocks, single;
+            blocks.prepare (rate);
+            single.prepare (rate);
+
+            std::vector<float> in (600), out (in.size()), expected (in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = 1.7f * std::sin ((float) i * 0.05f) + 0.4f * std::sin ((float) i * 1.3f);
+            in[10] = std::numeric_limits<float>::quiet_NaN();
+            in[11] = inf;
+            in[200] = -inf;
+            in[301] = -0.0f;
+            in[302] = 1.0e30f;
+
+            for (size_t i = 0; i < in.size(); ++i)
+                expected[i] = single.process (in[i], setting.drive, setting.mix, setting.volume);
+
+            for (size_t start = 0; start < in.size(); start += (size_t) blockLength)
+            {
+                const int length = (int) std::min ((size_t) blockLength, in.size() - start);
+                blocks.processBlock (in.data() + start, out.data() + start, length, setting.drive, setting.mix, setting.volume);
+            }
+
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ (std::memcmp (&out[i], &expected[i], sizeof (float)), 0)
+                    << "drive " << setting.drive << ", blocks of " << blockLength << ", sample " << i << ": " << out[i] << " vs " << expected[i];
+            ASSERT_EQ (blocks.totalOutput, single.totalOutput);
+        }
     }
 }
