@@ -608,72 +608,55 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
 
     auto& lanes = voiceLanes;
 
-    // The vibrato phases always run; the sine is a function of them and only needed while vibrato is on.
-    const Float4 one = splat (1.0f);
-    Float4 phase[2], envelope[2];
-    Int4 moving {};
-    for (size_t h = 0; h < 2; ++h)
-    {
-        phase[h] = load (&voices.vibratoPhase[4 * h]) + load (&voices.vibratoStep[4 * h]);
-        phase[h] -= keep (phase[h] >= 1.0f, one);
-        store (&voices.vibratoPhase[4 * h], phase[h]);
+    // All eight voices at once. The vibrato phases always run; the sine is a function of them and
+    // only needed while vibrato is on.
+    const Float8 zero = splat8 (0.0f), one = splat8 (1.0f);
+    Float8 phase = load8 (voices.vibratoPhase.data()) + load8 (voices.vibratoStep.data());
+    phase -= keep (phase >= 1.0f, one);
+    store (voices.vibratoPhase.data(), phase);
 
-        envelope[h] = load (&voices.envelope[4 * h]);
-        const Float4 touch = load (&lanes.touch[4 * h]), H = load (&lanes.hold[4 * h]);
-        const Int4 laneActive = (envelope[h] != 0.0f) | (touch != 0.0f) | (H != 0.0f);
-        // A full envelope under full touch rises by at least 0.025 per second, whatever the hold
-        // (at most 1) and release, and is clamped back to 1: it holds exactly, like a closed one.
-        moving |= laneActive & ~((envelope[h] == 1.0f) & (touch == 1.0f));
-    }
-
-    Float4 frequency[2];
-    if (! any (moving))
+    const Float8 envelope = load8 (voices.envelope.data());
+    const Float8 touch = load8 (lanes.touch.data()), H = load8 (lanes.hold.data());
+    const Int8 laneActive = (envelope != 0.0f) | (touch != 0.0f) | (H != 0.0f);
+    // A full envelope under full touch rises by at least 0.025 per second, whatever the hold (at
+    // most 1) and release, and is clamped back to 1: it holds exactly, like a closed one. Unless
+    // some envelope moves, every one rests at 1 or is closed, untouched and unheld: the general
+    // form would give them back unchanged.
+    Float8 frequency;
+    if (! any (laneActive & ~((envelope == 1.0f) & (touch == 1.0f))))
     {
-        // Every envelope rests at 1, or is closed, untouched and unheld: the general form below
-        // would give them back unchanged.
-        for (size_t h = 0; h < 2; ++h)
-            frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * envelope[h]);
+        frequency = load8 (lanes.basePitch.data()) * (1.0f + 0.015f * envelope);
     }
     else
     {
-        for (size_t h = 0; h < 2; ++h)
-        {
-            // Touch lifts with the square of the pressure; the hold cancels the decay through u^4.
-            const Float4 touch = load (&lanes.touch[4 * h]);
-            const Float4 H = load (&lanes.hold[4 * h]);
-            const Float4 k = load (&voices.activeReleaseRate[4 * h]);
-            const Float4 e = envelope[h];
-            const Float4 u = max (H, touch);
-            const Float4 u2 = u * u;
-            const Float4 de = 2.0f * max (H - e, splat (0.0f)) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
-            const Float4 moved = clamp (e + de * voices.envelopeDt, splat (0.0f), one);
-            // A closed, untouched, unheld envelope stays exactly closed.
-            const Float4 newEnvelope = keep ((e != 0.0f) | (touch != 0.0f) | (H != 0.0f), moved);
-            store (&voices.envelope[4 * h], newEnvelope);
-            frequency[h] = load (&lanes.basePitch[4 * h]) * (1.0f + 0.015f * newEnvelope);
-        }
+        // Touch lifts with the square of the pressure; the hold cancels the decay through u^4.
+        const Float8 k = load8 (voices.activeReleaseRate.data());
+        const Float8 e = envelope;
+        const Float8 u = max (H, touch);
+        const Float8 u2 = u * u;
+        const Float8 de = 2.0f * max (H - e, zero) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
+        const Float8 moved = clamp (e + de * voices.envelopeDt, zero, one);
+        // A closed, untouched, unheld envelope stays exactly closed.
+        const Float8 newEnvelope = keep (laneActive, moved);
+        store (voices.envelope.data(), newEnvelope);
+        frequency = load8 (lanes.basePitch.data()) * (1.0f + 0.015f * newEnvelope);
     }
 
-    for (size_t h = 0; h < 2; ++h)
+    if (switches.vibrato)
     {
-        if (switches.vibrato)
-        {
-            // A sine from the phase's triangle through its Taylor polynomial.
-            const Float4 y = 1.5707963f * (1.0f - 4.0f * abs (phase[h] - 0.5f));
-            const Float4 y2 = y * y;
-            const Float4 sine = y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
-                                    + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
-            frequency[h] *= 1.0f + 0.006f * clamp (sine, splat (-1.0f), one);
-        }
-
-        plan.rate[h] = SchmittOscillator::rateForOneHertz * frequency[h];
+        // A sine from the phase's triangle through its Taylor polynomial.
+        const Float8 y = 1.5707963f * (1.0f - 4.0f * abs (phase - 0.5f));
+        const Float8 y2 = y * y;
+        const Float8 sine = y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
+                                + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
+        frequency *= 1.0f + 0.006f * clamp (sine, splat8 (-1.0f), one);
     }
 
-    Int4 envelopeMoved {};
-    for (size_t h = 0; h < 2; ++h)
-        envelopeMoved |= load (&voices.envelope[4 * h]) != load (&voices.amplitudeKey[4 * h]);
+    const Float8 rate = SchmittOscillator::rateForOneHertz * frequency;
+    plan.rate[0] = lowHalf (rate);
+    plan.rate[1] = highHalf (rate);
 
-    if (any (envelopeMoved))
+    if (any (load8 (voices.envelope.data()) != load8 (voices.amplitudeKey.data())))
     {
         for (size_t i = 0; i < 8; ++i)
         {
@@ -685,8 +668,9 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
         }
     }
 
-    plan.amplitude[0] = load (&voices.amplitude[0]);
-    plan.amplitude[1] = load (&voices.amplitude[4]);
+    const Float8 amplitude = load8 (voices.amplitude.data());
+    plan.amplitude[0] = lowHalf (amplitude);
+    plan.amplitude[1] = highHalf (amplitude);
 }
 
 template <bool Ramping>

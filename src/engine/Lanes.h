@@ -111,5 +111,8 @@ inline Float8 select (Int8 mask, Float8 whenTrue, Float8 whenFalse) noexcept { r
 // order gives exactly these results for NaNs and signed zeros.
 inline Float8 max (Float8 a, Float8 b) noexcept { return a < b ? b : a; }
 inline Float8 minOf (Float8 hi, Float8 v) noexcept { return hi < v ? hi : v; }
+inline Float8 clamp (Float8 v, Float8 lo, Float8 hi) noexcept { return max (minOf (hi, v), lo); }
+inline Float8 keep (Int8 mask, Float8 x) noexcept { return (Float8) (mask & (Int8) x); }
+inline Float8 abs (Float8 v) noexcept { return (Float8) ((Int8) v & 0x7fffffff); }
 inline bool any (Int8 mask) noexcept { return any (lowHalf (mask) | highHalf (mask)); }
 } // namespace Lanes

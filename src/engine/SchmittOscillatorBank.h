@@ -60,17 +60,16 @@ public:
 
         if (2 * moved >= count && count > 0)
         {
-            typedef double Double4 __attribute__ ((vector_size (32)));
-            Int4 unsuitable {};
+            Int8 unsuitable {};
             for (int n = 0; n < count; ++n)
             {
-                for (int h = 0; h < 2; ++h)
-                {
-                    const Float4 a = plans[n].rate[h];
-                    const Float4 x = -a * dt;
-                    plans[n].step[h] = __builtin_convertvector (Dsp::expm1ShortSeries (__builtin_convertvector (x, Double4)), Float4);
-                    unsuitable |= ~(a > 0.0f) | ~((x >= -Dsp::expm1ShortSeriesLimit) & (x <= Dsp::expm1ShortSeriesLimit));
-                }
+                // All eight lanes at once.
+                const Float8 a = join (plans[n].rate[0], plans[n].rate[1]);
+                const Float8 x = -a * dt;
+                const Float8 steps = __builtin_convertvector (Dsp::expm1ShortSeries (__builtin_convertvector (x, Double8)), Float8);
+                plans[n].step[0] = lowHalf (steps);
+                plans[n].step[1] = highHalf (steps);
+                unsuitable |= ~(a > 0.0f) | ~((x >= -Dsp::expm1ShortSeriesLimit) & (x <= Dsp::expm1ShortSeriesLimit));
             }
 
             if (! any (unsuitable))
