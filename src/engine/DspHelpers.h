@@ -47,19 +47,29 @@ inline float expm1 (float x) noexcept
     return std::expm1 (x);
 }
 
-// expm1() on four lanes, lane for lane the scalar result (the same series by the same ranges).
-inline Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept
+// expm1() on four or eight lanes, lane for lane the scalar result (the same series by the same
+// ranges).
+template <typename Float, typename Double>
+__attribute__ ((always_inline)) inline Float expm1LanesOf (Float x) noexcept
 {
-    const Lanes::Double4 d = __builtin_convertvector (x, Lanes::Double4);
-    const Lanes::Float4 shortSeries = __builtin_convertvector (expm1ShortSeries (d), Lanes::Float4);
-    const Lanes::Float4 longSeries = __builtin_convertvector (expm1Series (d), Lanes::Float4);
-    const Lanes::Float4 magnitude = Lanes::abs (x);
-    const Lanes::Float4 result = Lanes::select (magnitude <= expm1ShortSeriesLimit, shortSeries, longSeries);
+    const Double d = __builtin_convertvector (x, Double);
+    const Float shortSeries = __builtin_convertvector (expm1ShortSeries (d), Float);
+    const Float longSeries = __builtin_convertvector (expm1Series (d), Float);
+    const Float magnitude = Lanes::abs (x);
+    const Float result = Lanes::select (magnitude <= expm1ShortSeriesLimit, shortSeries, longSeries);
 
     if (Lanes::any (! (magnitude <= expm1SeriesLimit)))
-        return Lanes::Float4 { expm1 (x[0]), expm1 (x[1]), expm1 (x[2]), expm1 (x[3]) };
+    {
+        Float scalar = result;
+        for (int i = 0; i < (int) (sizeof (Float) / sizeof (float)); ++i)
+            scalar[i] = expm1 (x[i]);
+        return scalar;
+    }
     return result;
 }
+
+inline Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept { return expm1LanesOf<Lanes::Float4, Lanes::Double4> (x); }
+inline Lanes::Float8 expm1Lanes (Lanes::Float8 x) noexcept { return expm1LanesOf<Lanes::Float8, Lanes::Double8> (x); }
 
 // 10^x in double precision, rounded to float: 2^(x log2 10) split into a whole power of two and a
 // fraction of at most a half, whose exponential comes from its series (error below 1e-14).
@@ -93,11 +103,18 @@ inline float exp10 (float x) noexcept
     return (float) exp10Double<double, unsigned long long> ((double) x);
 }
 
-// exp10() on four lanes.
+// exp10() on four or eight lanes.
 inline Lanes::Float4 exp10Lanes (Lanes::Float4 x) noexcept
 {
     return __builtin_convertvector ((exp10Double<Lanes::Double4, Lanes::UInt4> (__builtin_convertvector (x, Lanes::Double4))),
                                     Lanes::Float4);
+}
+
+inline Lanes::Float8 exp10Lanes (Lanes::Float8 x) noexcept
+{
+    typedef unsigned long long UInt8 __attribute__ ((vector_size (64)));
+    return __builtin_convertvector ((exp10Double<Lanes::Double8, UInt8> (__builtin_convertvector (x, Lanes::Double8))),
+                                    Lanes::Float8);
 }
 
 // Exponential knob taper: 0 -> 0, 1 -> 1, steep near the top.

@@ -140,6 +140,15 @@ inline void ModDelay::timingsAhead (const float* modulation, int count, const In
     }
 
     int i = 0;
+    for (; i + 3 < count; i += 4)
+    {
+        const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[i]));
+        const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[i + 1]));
+        const Lanes::Float4 c = timesFor (in, Lanes::splat (modulation[i + 2]));
+        const Lanes::Float4 d = timesFor (in, Lanes::splat (modulation[i + 3]));
+        lines.timingsFor (Lanes::join (__builtin_shufflevector (a, b, 0, 1, 4, 5), __builtin_shufflevector (c, d, 0, 1, 4, 5)),
+                          in.noise, &timings[(size_t) i]);
+    }
     for (; i + 1 < count; i += 2)
     {
         const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[i]));

@@ -72,6 +72,34 @@ public:
         }
     }
 
+    // The timings of four samples in order, as timingsFor gives two: delaySeconds of sample k in
+    // lanes 2k and 2k + 1.
+    void timingsFor (Lanes::Float8 delaySeconds, bool noise, Timing* four) noexcept
+    {
+        using namespace Lanes;
+
+        const Float8 t = minOf (max (splat8 (0.001f), delaySeconds), splat8 (2.0f));
+        const Float8 coefficients = inputCoefficientsFor (t);
+        const Float8 levels = noise ? noiseLevelsFor (t) : join (__builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1),
+                                                                 __builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1));
+        const Float4 zero {};
+        const auto lanesOf = [&] (Float8 v, int k) {
+            const Float4 pair = k < 2 ? lowHalf (v) : highHalf (v);
+            return k % 2 == 0 ? __builtin_shufflevector (pair, zero, 0, 1, 4, 5) : __builtin_shufflevector (pair, zero, 2, 3, 4, 5);
+        };
+        for (int k = 0; k < 4; ++k)
+            four[k] = { lanesOf (t, k), lanesOf (coefficients, k), lanesOf (levels, k) };
+
+        // Leave the cache as the last sample's timingFor would have.
+        filterTime = four[3].t;
+        inputCoefficient = four[3].inputCoefficient;
+        if (noise)
+        {
+            noiseTime = four[3].t;
+            noiseLevel = four[3].noiseLevel;
+        }
+    }
+
     // What runs on from sample to sample: the lines' input and output filters and their hiss
     // generators. A loop over samples works on a local copy, which the compiler keeps in registers
     // (the lines' own stores cannot reach it), and hands it back.
@@ -183,15 +211,16 @@ private:
         noiseTime = t;
     }
 
-    // PT2399Line's formulas on four lanes of clamped times.
-    Lanes::Float4 inputCoefficientsFor (Lanes::Float4 t) const noexcept
+    // PT2399Line's formulas on four or eight lanes of clamped times.
+    template <typename Float>
+    __attribute__ ((always_inline)) Float inputCoefficientsFor (Float t) const noexcept
     {
-        using namespace Lanes;
-        const Float4 corner = clamp (700.0f / t, splat (600.0f), splat (15000.0f));
+        const Float corner = Lanes::clamp (700.0f / t, Float {} + 600.0f, Float {} + 15000.0f);
         return -Dsp::expm1Lanes (-(float) Dsp::twoPi * corner / sampleRate);
     }
 
-    static Lanes::Float4 noiseLevelsFor (Lanes::Float4 t) noexcept
+    template <typename Float>
+    __attribute__ ((always_inline)) static Float noiseLevelsFor (Float t) noexcept
     {
         return Dsp::exp10Lanes ((36.0f * t / 1.161f - 78.0f) / 20.0f);
     }
