@@ -481,16 +481,18 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 for (int n = 0; n < internalCount; ++n)
                     advanceHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
                 shapeHalf (leader, internalCount);
-                Lanes::Float4 dc = pairDcState[leader];
-                for (int n = 0; n < internalCount; ++n)
-                    pairOutputs[leader] = buffers.pairs[(size_t) n] = pairsAfter (buffers.sounds[(size_t) n].output[leader], dc);
-                pairDcState[leader] = dc;
 
+                // The follower hears the leader's pair outputs of the sample before; the leader's DC
+                // blocker steps in the same loop, a short chain beside the oscillators'.
+                Lanes::Float4 dc = pairDcState[leader];
                 for (int n = 0; n < internalCount; ++n)
                 {
                     advanceHalf (follower, buffers.plans[(size_t) n], leaderPairs, buffers.sounds[(size_t) n]);
-                    leaderPairs = buffers.pairs[(size_t) n];
+                    leaderPairs = pairsAfter (buffers.sounds[(size_t) n].output[leader], dc);
                 }
+                pairOutputs[leader] = leaderPairs;
+                pairDcState[leader] = dc;
+
                 shapeHalf (follower, internalCount);
                 dc = pairDcState[follower];
                 for (int n = 0; n < internalCount; ++n)

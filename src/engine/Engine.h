@@ -289,7 +289,6 @@ private:
         std::array<float, maxStageSamples> dry, modulation, delayed;
         std::array<VoicePlan, maxStageSamples> plans;
         std::array<VoiceSounds, maxStageSamples> sounds;
-        std::array<Lanes::Float4, maxStageSamples> pairs; // the leading half's pair outputs
     };
     StageBuffers stageBuffers;
 
