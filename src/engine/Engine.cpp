@@ -345,6 +345,9 @@ void Engine::renderBlock (const Block& block, const SensorState& sensors, const 
     const bool ramping = anySmootherRamping();
     if (! ramping)
         refreshVoiceLanes<false>();
+    // The first host sample always runs the callback and reads the sensors: the touch lanes also
+    // hear this block's holds and gate.
+    nextCallbackSample = 0;
 
     for (int start = 0; start < block.numSamples; start += maxBlockSize)
     {
@@ -382,10 +385,7 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
         {
             const int index = start + k;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeSample.call (beforeSample.context, index);
-            loadSensorLanes (sensors);
-            if constexpr (! Ramping)
-                refreshTouchLanes (sensors.expression);
+            beforeHostSample<Ramping> (beforeSample, index, sensors);
 
             float* samples = internal + (size_t) k * (size_t) factor;
             for (int j = 0; j < factor; ++j)
@@ -425,10 +425,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             const int index = start + first + k;
             const float voiceCv = voiceCvActive ? cleanCv (block.voiceCv[index]) : 0.0f;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeSample.call (beforeSample.context, index);
-            loadSensorLanes (sensors);
-            if constexpr (! Ramping)
-                refreshTouchLanes (sensors.expression);
+            beforeHostSample<Ramping> (beforeSample, index, sensors);
 
             for (int j = 0; j < factor; ++j, ++n)
             {
@@ -541,9 +538,7 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
         {
             const int index = start + first + k;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeSample.call (beforeSample.context, index);
-            loadSensorLanes (sensors);
-            refreshTouchLanes (sensors.expression);
+            beforeHostSample<false> (beforeSample, index, sensors);
 
             for (int j = 0; j < factor; ++j, ++n)
             {

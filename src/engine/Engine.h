@@ -11,10 +11,12 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // The whole sound generator, rendered per sample at an oversampled internal rate: Hyper LFO,
 // eight voices in four pairs, the two-line delay and the output stage. Mono; the result is
@@ -68,12 +70,24 @@ public:
     size_t getPreparedMemoryBytes() const noexcept;
 
     // Renders block.numSamples host samples. beforeSample (k) runs before host sample k is
-    // rendered: the processor dispatches that sample's MIDI there, so notes land sample-accurately.
+    // rendered: the processor dispatches that sample's MIDI there, so notes land sample-accurately,
+    // and the sensors are read again after it. If it returns an int, that is the next host sample
+    // before which it must run (any later one, or block.numSamples, when nothing is pending); one
+    // that returns nothing runs before every sample.
     template <typename BeforeSample>
     void render (const Block& block, const SensorState& sensors, BeforeSample&& beforeSample) noexcept
     {
+        using Callable = std::remove_reference_t<BeforeSample>;
         const SampleCallback callback { &beforeSample, [] (void* context, int sample) noexcept {
-                                           (*static_cast<std::remove_reference_t<BeforeSample>*> (context)) (sample);
+                                           if constexpr (std::is_void_v<decltype (std::declval<Callable&>() (sample))>)
+                                           {
+                                               (*static_cast<Callable*> (context)) (sample);
+                                               return sample + 1;
+                                           }
+                                           else
+                                           {
+                                               return std::max (sample + 1, (int) (*static_cast<Callable*> (context)) (sample));
+                                           }
                                        } };
         renderBlock (block, sensors, callback);
     }
@@ -150,8 +164,22 @@ private:
     struct SampleCallback
     {
         void* context;
-        void (*call) (void*, int) noexcept;
+        int (*call) (void*, int) noexcept; // returns the next host sample it must run before
     };
+
+    // Runs the callback before host sample index when it asked to, and then reads the sensors it
+    // may have changed; between events the lanes hold.
+    template <bool Ramping>
+    void beforeHostSample (const SampleCallback& beforeSample, int index, const SensorState& sensors) noexcept
+    {
+        if (index < nextCallbackSample)
+            return;
+
+        nextCallbackSample = beforeSample.call (beforeSample.context, index);
+        loadSensorLanes (sensors);
+        if constexpr (! Ramping)
+            refreshTouchLanes (sensors.expression);
+    }
 
     // Internal samples per pass when the stages run one after another over a stretch of samples.
     static constexpr int maxStageSamples = 256;
@@ -266,6 +294,7 @@ private:
 
     Voices voices;
     VoiceLanes voiceLanes;
+    int nextCallbackSample = 0; // within the block being rendered
 
     std::array<LinearSmoother, 8> voiceFrequency, sensorLevel;
     std::array<LinearSmoother, 4> sharpness, modDepth;

@@ -298,6 +298,7 @@ void Vesk8Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         engine.render (block, sensorState, [&] (int sample) noexcept {
             for (; event != end && (*event).samplePosition <= sample; ++event)
                 midiMapper.handle (*event, sensorState, pendingLatchToggles);
+            return event != end ? (*event).samplePosition : numSamples;
         });
     }
 

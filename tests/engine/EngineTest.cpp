@@ -394,3 +394,68 @@ TEST (Engine, AFullyTouchedFullEnvelopeHoldsExactlyOneWhateverTheHoldAndRelease)
                 EXPECT_EQ (h.engine.getVoiceEnvelope (0), 1.0f) << "fast " << fast;
         }
 }
+
+TEST (Engine, SensorChangesLandOnTheHostSampleTheCallbackAsksFor)
+{
+    // The processor's callback says before which host sample it must run next (its next MIDI
+    // event); between those samples the engine neither calls it nor reads the sensors again. The
+    // sound must be that of a callback run before every sample, on every road through the engine.
+    struct Change
+    {
+        int at; // host sample of the whole render
+        void (*apply) (SensorState&);
+    };
+    const std::vector<Change> changes {
+        { 100, [] (SensorState& s) { s.midiLevels[2] = 0.8f; } },
+        { 300, [] (SensorState& s) { s.expression = 0.5f; } },
+        { 700, [] (SensorState& s) { s.latched[5] = true; } },
+        { 1500, [] (SensorState& s) { s.midiLevels[2] = 0.0f; } },
+        { 1500, [] (SensorState& s) { s.midiLevels[7] = 1.0f; } },
+    };
+    constexpr int blockSize = 1024, blocks = 3;
+
+    for (const auto& settings : { std::vector<std::pair<std::string, float>> { { "hold1234", 0.7f } },
+                                  std::vector<std::pair<std::string, float>> { { "totalfb", 1.0f }, { "mod12", 0.8f } } })
+    {
+        std::vector<float> everySample, onRequest;
+        std::vector<int> calls; // host samples of the whole render at which the callback ran
+
+        for (bool asks : { false, true })
+        {
+            EngineHarness h (48000.0, blockSize);
+            for (const auto& [id, value] : settings)
+                h.set (id, value);
+            auto& out = asks ? onRequest : everySample;
+            out.resize ((size_t) (blockSize * blocks));
+            size_t next = 0; // the first change not applied yet
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                h.engine.pullParameters (h.refs, 0.0);
+                float* channels[] = { out.data() + b * blockSize };
+                Engine::Block block;
+                block.output = channels;
+                block.numOutputChannels = 1;
+                block.numSamples = blockSize;
+                const int start = b * blockSize;
+                const auto applyDue = [&] (int sample) {
+                    for (; next < changes.size() && changes[next].at <= start + sample; ++next)
+                        changes[next].apply (h.sensors);
+                };
+
+                if (asks)
+                    h.engine.render (block, h.sensors, [&] (int sample) noexcept {
+                        calls.push_back (start + sample);
+                        applyDue (sample);
+                        return next < changes.size() ? changes[next].at - start : blockSize;
+                    });
+                else
+                    h.engine.render (block, h.sensors, [&] (int sample) noexcept { applyDue (sample); });
+            }
+        }
+
+        ASSERT_GT (SignalAnalysis::peak (everySample), 0.001f);
+        EXPECT_EQ (onRequest, everySample) << settings[0].first;
+        EXPECT_EQ (calls, (std::vector<int> { 0, 100, 300, 700, 1024, 1500, 2048 })) << settings[0].first;
+    }
+}
