@@ -149,12 +149,6 @@ inline void ModDelay::timingsAhead (const float* modulation, int count, const In
         lines.timingsFor (Lanes::join (__builtin_shufflevector (a, b, 0, 1, 4, 5), __builtin_shufflevector (c, d, 0, 1, 4, 5)),
                           in.noise, &timings[(size_t) i]);
     }
-    for (; i + 1 < count; i += 2)
-    {
-        const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[i]));
-        const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[i + 1]));
-        lines.timingsFor (__builtin_shufflevector (a, b, 0, 1, 4, 5), in.noise, timings[(size_t) i], timings[(size_t) i + 1]);
-    }
     for (; i < count; ++i)
         timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[i])), in.noise);
 }

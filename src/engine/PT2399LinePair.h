@@ -45,36 +45,10 @@ public:
         return { t, inputCoefficient, noiseLevel };
     }
 
-    // The timings of two samples in order: delaySeconds of the first in lanes 0 and 1, of the
-    // second in lanes 2 and 3. A timing is a function of its time alone (the cache only saves
-    // work), so both come out as two calls of timingFor would give them, in half the work.
-    void timingsFor (Lanes::Float4 delaySeconds, bool noise, Timing& first, Timing& second) noexcept
-    {
-        using namespace Lanes;
-
-        const Float4 t = minOf (max (splat (0.001f), delaySeconds), splat (2.0f));
-        const Float4 coefficients = inputCoefficientsFor (t);
-        const Float4 levels = noise ? noiseLevelsFor (t) : __builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1);
-        const Float4 zero {};
-
-        first = { __builtin_shufflevector (t, zero, 0, 1, 4, 5), __builtin_shufflevector (coefficients, zero, 0, 1, 4, 5),
-                  __builtin_shufflevector (levels, zero, 0, 1, 4, 5) };
-        second = { __builtin_shufflevector (t, zero, 2, 3, 4, 5), __builtin_shufflevector (coefficients, zero, 2, 3, 4, 5),
-                   __builtin_shufflevector (levels, zero, 2, 3, 4, 5) };
-
-        // Leave the cache as the second sample's timingFor would have.
-        filterTime = second.t;
-        inputCoefficient = second.inputCoefficient;
-        if (noise)
-        {
-            noiseTime = second.t;
-            noiseLevel = second.noiseLevel;
-        }
-    }
-
-    // The timings of four samples in order, as timingsFor gives two: delaySeconds of sample k in
-    // lanes 2k and 2k + 1.
-    void timingsFor (Lanes::Float8 delaySeconds, bool noise, Timing* four) noexcept
+    // The timings of four samples in order: delaySeconds of sample k in lanes 2k and 2k + 1. A
+    // timing is a function of its time alone (the cache only saves work), so all four come out as
+    // four calls of timingFor would give them, in a fraction of the work.
+    __attribute__ ((always_inline)) void timingsFor (Lanes::Float8 delaySeconds, bool noise, Timing* four) noexcept
     {
         using namespace Lanes;
 
@@ -82,13 +56,8 @@ public:
         const Float8 coefficients = inputCoefficientsFor (t);
         const Float8 levels = noise ? noiseLevelsFor (t) : join (__builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1),
                                                                  __builtin_shufflevector (noiseLevel, noiseLevel, 0, 1, 0, 1));
-        const Float4 zero {};
-        const auto lanesOf = [&] (Float8 v, int k) {
-            const Float4 pair = k < 2 ? lowHalf (v) : highHalf (v);
-            return k % 2 == 0 ? __builtin_shufflevector (pair, zero, 0, 1, 4, 5) : __builtin_shufflevector (pair, zero, 2, 3, 4, 5);
-        };
         for (int k = 0; k < 4; ++k)
-            four[k] = { lanesOf (t, k), lanesOf (coefficients, k), lanesOf (levels, k) };
+            four[k] = { sampleOf (t, k), sampleOf (coefficients, k), sampleOf (levels, k) };
 
         // Leave the cache as the last sample's timingFor would have.
         filterTime = four[3].t;
@@ -186,6 +155,14 @@ public:
     size_t getMemoryBytes() const noexcept { return buffer.size() * sizeof (float); }
 
 private:
+    // Sample k's two lanes of four samples' (2k and 2k + 1), as lanes 0 and 1 of a timing.
+    __attribute__ ((always_inline)) static Lanes::Float4 sampleOf (Lanes::Float8 v, int k) noexcept
+    {
+        const Lanes::Float4 zero {};
+        const Lanes::Float4 half = k < 2 ? Lanes::lowHalf (v) : Lanes::highHalf (v);
+        return k % 2 == 0 ? __builtin_shufflevector (half, zero, 0, 1, 4, 5) : __builtin_shufflevector (half, zero, 2, 3, 4, 5);
+    }
+
     // Lanes 0 and 1 carry the lines; 2 and 3 are padding.
     static bool anyUsed (Lanes::Int4 mask) noexcept
     {

@@ -44,12 +44,11 @@ QUORVANE_ISA_CLONES void SchmittOscillatorBank::refreshSteps (const Lanes::Float
                 cachedStep[i] = Dsp::expm1 (-rate[i] * dt);
 }
 
-void SchmittOscillatorBank::applyTransitions (int half, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept
+void SchmittOscillatorBank::applyTransitions (size_t first, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept
 {
     using namespace Lanes;
     // Whole vectors in and out: lanes written one by one and read back as a vector stall.
     alignas (16) float levels[4], rails[4];
-    const size_t first = 4 * (size_t) half;
     store (levels, load (level.data() + first));
     store (rails, load (rail.data() + first));
 

@@ -5,6 +5,7 @@
 #include "SchmittOscillator.h"
 
 #include <array>
+#include <cstring>
 
 // Eight SchmittOscillators stepped together and stored lane by lane, so that each step runs as
 // vector operations across the voices. Each lane follows SchmittOscillator::tick bit for bit.
@@ -91,63 +92,11 @@ public:
     // Lanes 4 * half to 4 * half + 3 only; the halves are independent of each other.
     void advanceHalf (int half, Lanes::Float4 a, Lanes::Float4 step, Lanes::Float4 b) noexcept
     {
-        using namespace Lanes;
-
-        const size_t first = 4 * (size_t) half;
-        const Float4 v = load (level.data() + first), r = load (rail.data() + first);
-        const Float4 relaxed = v - step * (r - v + b / a);
-
-        // As in advanceBoth.
-        const Int4 usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
-                           & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
-        if (! any (~usual))
-        {
-            store (level.data() + first, relaxed);
-            return;
-        }
-
-        const Float4 v1 = select (a > 0.0f, relaxed, v + b * dt);
-        const Int4 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
-        // SchmittOscillator::boundLevel, lane-wise. A lane whose comparator flips keeps its level
-        // for the exact in-step solution.
-        const Float4 bounded = minOf (max (splat (-0.3f), v1), splat (1.3f));
-        store (level.data() + first, select (stays, bounded, v));
-
-        if (any (~stays))
-            applyTransitions (half, ~stays, a, b);
+        advanceLanes (4 * (size_t) half, a, step, b);
     }
 
     // Both halves at once, on eight lanes: advanceHalf (0, ...) and advanceHalf (1, ...) lane for lane.
-    void advanceBoth (Lanes::Float8 a, Lanes::Float8 step, Lanes::Float8 b) noexcept
-    {
-        using namespace Lanes;
-
-        const Float8 v = load8 (level.data()), r = load8 (rail.data());
-        const Float8 relaxed = v - step * (r - v + b / a);
-
-        // Mostly every lane relaxes within its bounds without a transition: then the level is
-        // that step alone, and the next sample need not wait for the bounds and the selects.
-        const Int8 usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
-                           & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
-        if (! any (~usual))
-        {
-            store (level.data(), relaxed);
-            return;
-        }
-
-        const Float8 v1 = select (a > 0.0f, relaxed, v + b * dt);
-        const Int8 stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
-        const Float8 bounded = minOf (max (splat8 (-0.3f), v1), splat8 (1.3f));
-        store (level.data(), select (stays, bounded, v));
-
-        if (any (~stays))
-        {
-            if (any (~lowHalf (stays)))
-                applyTransitions (0, ~lowHalf (stays), lowHalf (a), lowHalf (b));
-            if (any (~highHalf (stays)))
-                applyTransitions (1, ~highHalf (stays), highHalf (a), highHalf (b));
-        }
-    }
+    void advanceBoth (Lanes::Float8 a, Lanes::Float8 step, Lanes::Float8 b) noexcept { advanceLanes (0, a, step, b); }
 
     bool isHigh (int lane) const noexcept { return rail[(size_t) lane] != 0.0f; }
 
@@ -156,8 +105,54 @@ public:
     float dt = 0.0f;
 
 private:
+    // The step of the four or eight lanes from first on.
+    template <typename Float>
+    __attribute__ ((always_inline)) void advanceLanes (size_t first, Float a, Float step, Float b) noexcept
+    {
+        using namespace Lanes;
+        const Float lowest = Float {} - 0.3f, highest = Float {} + 1.3f;
+
+        Float v, r;
+        std::memcpy (&v, level.data() + first, sizeof (v));
+        std::memcpy (&r, rail.data() + first, sizeof (r));
+        const Float relaxed = v - step * (r - v + b / a);
+
+        // Mostly every lane relaxes within its bounds without a transition: then the level is
+        // that step alone, and the next sample need not wait for the bounds and the selects.
+        const auto usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
+                           & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
+        if (! any (~usual))
+        {
+            store (level.data() + first, relaxed);
+            return;
+        }
+
+        const Float v1 = select (a > 0.0f, relaxed, v + b * dt);
+        const auto stays = (r != 0.0f) ? (v1 < SchmittOscillator::upperThreshold) : (v1 > SchmittOscillator::lowerThreshold);
+        // SchmittOscillator::boundLevel, lane-wise. A lane whose comparator flips keeps its level
+        // for the exact in-step solution.
+        store (level.data() + first, select (stays, minOf (max (lowest, v1), highest), v));
+
+        if (any (~stays))
+            applyTransitions (first, ~stays, a, b);
+    }
+
+    // Each half with a flip in turn.
+    __attribute__ ((always_inline)) void applyTransitions (size_t first, Lanes::Int8 flips, Lanes::Float8 rate,
+                                                           Lanes::Float8 drive) noexcept
+    {
+        using namespace Lanes;
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const Int4 halfFlips = half == 0 ? lowHalf (flips) : highHalf (flips);
+            if (any (halfFlips))
+                applyTransitions (first + 4 * half, halfFlips, half == 0 ? lowHalf (rate) : highHalf (rate),
+                                  half == 0 ? lowHalf (drive) : highHalf (drive));
+        }
+    }
+
     void refreshSteps (const Lanes::Float4* rate) noexcept;
-    void applyTransitions (int half, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept;
+    void applyTransitions (size_t first, Lanes::Int4 flips, Lanes::Float4 rate, Lanes::Float4 drive) noexcept;
 
     alignas (16) std::array<float, size> cachedRate {}, cachedStep {};
 };
