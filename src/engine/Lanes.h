@@ -39,7 +39,6 @@ typedef double Double8 __attribute__ ((vector_size (64)));
 typedef int Int8 __attribute__ ((vector_size (32)));
 
 inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline Int8 join (Int4 low, Int4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
 inline Int4 lowHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
 inline Int4 highHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
