@@ -729,7 +729,7 @@ void Engine::advanceHalf (size_t h, const VoicePlan& plan, Lanes::Float4 otherPa
 
     voices.osc.advanceHalf ((int) h, plan.rate[h], plan.step[h], driveFor (h, plan.modulation, otherPairs));
 
-    const Float4 shape = (load (&voices.osc.level[4 * h]) - 0.49f) * 10.000001f;
+    const Float4 shape = SchmittOscillator::shapeOf (load (&voices.osc.level[4 * h]));
     store (&voices.shape[4 * h], shape);
     sounds.shape[h] = shape;
 }
@@ -742,7 +742,7 @@ void Engine::advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
     voices.osc.advanceBoth (join (plan.rate[0], plan.rate[1]), join (plan.step[0], plan.step[1]),
                             join (driveFor (0, plan.modulation, none), driveFor (1, plan.modulation, none)));
 
-    const Float8 shape = (load8 (voices.osc.level.data()) - 0.49f) * 10.000001f;
+    const Float8 shape = SchmittOscillator::shapeOf (load8 (voices.osc.level.data()));
     store (voices.shape.data(), shape);
     sounds.shape[0] = lowHalf (shape);
     sounds.shape[1] = highHalf (shape);

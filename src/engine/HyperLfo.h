@@ -30,7 +30,7 @@ public:
 
         output = 2.0f * combinedState - 1.0f;
         square = 2.0f * andState - 1.0f;
-        triangle = ((lfoA.level - 0.49f) * 10.000001f + (lfoB.level - 0.49f) * 10.000001f) * 0.5f;
+        triangle = (SchmittOscillator::shapeOf (lfoA.level) + SchmittOscillator::shapeOf (lfoB.level)) * 0.5f;
     }
 
     SchmittOscillator lfoA, lfoB;

@@ -32,9 +32,9 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     PT2399LinePair::Running running = lines.running;
     const Inputs in = settings;
     const bool selfModulated = settings.selfModulation && ! settings.cvActive;
-    const int stretch = std::min (maxStretch, lines.minimumReadDistance());
+    const int stretch = stretchLimit();
 
-    if (! lines.isPrepared() || stretch < 1)
+    if (stretch < 1)
     {
         for (int i = 0; i < count; ++i)
             out[i] = step (local, dry[i], in);

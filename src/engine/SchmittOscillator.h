@@ -30,11 +30,23 @@ public:
     // wasHigh and level are the state before the step.
     static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
 
+    // The range the capacitor level is held to.
+    static constexpr float lowestLevel = -0.3f;
+    static constexpr float highestLevel = 1.3f;
+
     // Written so that a NaN lands on the lower bound: a NaN drive must not leave the capacitor stuck.
     static float boundLevel (float v) noexcept
     {
-        v = v > -0.3f ? v : -0.3f;
-        return v < 1.3f ? v : 1.3f;
+        v = v > lowestLevel ? v : lowestLevel;
+        return v < highestLevel ? v : highestLevel;
+    }
+
+    // The level as the waveshaper and the LFO's triangle hear it: about -1 to 1 over the ramp
+    // between the thresholds. On one float or on vector lanes.
+    template <typename T>
+    static T shapeOf (T level) noexcept
+    {
+        return (level - 0.49f) * 10.000001f;
     }
 
     float level = 0.5f;   // audio thread
@@ -69,7 +81,7 @@ private:
         {
             // Within the bounds (nearly always) the level is v1 itself: a branch instead of the
             // bounds keeps them off the chain from one sample to the next.
-            if (__builtin_expect (v1 >= -0.3f && v1 <= 1.3f, 1))
+            if (__builtin_expect (v1 >= lowestLevel && v1 <= highestLevel, 1))
                 level = v1;
             else
                 level = boundLevel (v1);

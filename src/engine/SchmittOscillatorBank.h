@@ -110,7 +110,7 @@ private:
     __attribute__ ((always_inline)) void advanceLanes (size_t first, Float a, Float step, Float b) noexcept
     {
         using namespace Lanes;
-        const Float lowest = Float {} - 0.3f, highest = Float {} + 1.3f;
+        const Float lowest = Float {} + SchmittOscillator::lowestLevel, highest = Float {} + SchmittOscillator::highestLevel;
 
         Float v, r;
         std::memcpy (&v, level.data() + first, sizeof (v));
@@ -119,7 +119,7 @@ private:
 
         // Mostly every lane relaxes within its bounds without a transition: then the level is
         // that step alone, and the next sample need not wait for the bounds and the selects.
-        const auto usual = (a > 0.0f) & (relaxed >= -0.3f) & (relaxed <= 1.3f)
+        const auto usual = (a > 0.0f) & (relaxed >= SchmittOscillator::lowestLevel) & (relaxed <= SchmittOscillator::highestLevel)
                            & ((r != 0.0f) ? (relaxed < SchmittOscillator::upperThreshold) : (relaxed > SchmittOscillator::lowerThreshold));
         if (! any (~usual))
         {
