@@ -450,11 +450,23 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         // sample. A half whose pairs take another pair's output follows the other half.
         if constexpr (! Ramping)
         {
+            // The bleed's noise low-pass is a short chain of its own: it steps inside a loop whose
+            // own chains leave the processor room for it.
+            const bool bleeding = switches.character;
+            OutputStage::BleedNoise bleedNoise = output.getBleedNoise();
+            const auto stepBleed = [&] (int n) {
+                if (bleeding)
+                    buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
+            };
+
             const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
             if (lowerTakes && upperTakes)
             {
                 for (int n = 0; n < internalCount; ++n)
+                {
                     soundBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
+                    stepBleed (n);
+                }
             }
             else if (! lowerTakes && ! upperTakes)
             {
@@ -466,8 +478,11 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 // Both halves' DC blockers in one loop, in registers: two short chains side by side.
                 Lanes::Float4 dc[2] { pairDcState[0], pairDcState[1] };
                 for (int n = 0; n < internalCount; ++n)
+                {
                     for (size_t h = 0; h < 2; ++h)
                         pairOutputs[h] = pairsAfter (buffers.sounds[(size_t) n].output[h], dc[h]);
+                    stepBleed (n);
+                }
                 pairDcState[0] = dc[0];
                 pairDcState[1] = dc[1];
             }
@@ -493,12 +508,15 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 shapeHalf (follower, internalCount);
                 dc = pairDcState[follower];
                 for (int n = 0; n < internalCount; ++n)
+                {
                     pairOutputs[follower] = pairsAfter (buffers.sounds[(size_t) n].output[follower], dc);
+                    stepBleed (n);
+                }
                 pairDcState[follower] = dc;
             }
 
-            for (int n = 0; n < internalCount; ++n)
-                buffers.dry[(size_t) n] = mixVoices<false> (buffers.sounds[(size_t) n], samples[n]);
+            output.setBleedNoise (bleedNoise);
+            mixRun (internalCount, samples);
         }
 
         if constexpr (Ramping)
@@ -804,6 +822,12 @@ Lanes::Float4 Engine::pairsAfter (Lanes::Float4 output, Lanes::Float4& dcState) 
 template <bool Ramping>
 float Engine::mixVoices (const VoiceSounds& sounds, float external) noexcept
 {
+    const float bleedNoise = switches.character ? output.nextBleedNoise() : 0.0f;
+    return mixOf (sounds, bleedNoise, external, step<Ramping> (externalGain));
+}
+
+float Engine::mixOf (const VoiceSounds& sounds, float bleedNoise, float external, float gain) const noexcept
+{
     // Sums in voice order; silent voices all give exactly 0.
     float voiceSum = 0.0f;
     if (sounds.sounding[0] || sounds.sounding[1])
@@ -817,10 +841,58 @@ float Engine::mixVoices (const VoiceSounds& sounds, float external) noexcept
         float shapeSum = 0.0f;
         for (size_t v = 0; v < 8; ++v)
             shapeSum += sounds.shape[laneOfVoice[v] / 4][laneOfVoice[v] % 4];
-        voiceMix += output.bleed (shapeSum);
+        voiceMix += OutputStage::bleedOf (bleedNoise, shapeSum);
     }
 
-    return voiceMix + external * step<Ramping> (externalGain);
+    return voiceMix + external * gain;
+}
+
+void Engine::mixRun (int count, const float* external) noexcept
+{
+    using namespace Lanes;
+    auto& buffers = stageBuffers;
+    const bool bleeding = switches.character;
+    const float gain = externalGain.getTarget();
+
+    int n = 0;
+    for (; n + 8 <= count; n += 8)
+    {
+        const VoiceSounds* sounds = &buffers.sounds[(size_t) n];
+        Float8 rows[8], lanes[8];
+
+        // A silent sample's outputs are all +0, which the sum gives without them.
+        bool sounding = false;
+        for (int k = 0; k < 8; ++k)
+            sounding = sounding || sounds[k].sounding[0] || sounds[k].sounding[1];
+
+        Float8 voiceSum = splat8 (0.0f);
+        if (sounding)
+        {
+            for (int k = 0; k < 8; ++k)
+                rows[k] = join (sounds[k].output[0], sounds[k].output[1]);
+            transpose (rows, lanes);
+            for (size_t v = 0; v < 8; ++v)
+                voiceSum += lanes[laneOfVoice[v]];
+        }
+
+        Float8 voiceMix = voiceSum * 0.25f;
+        if (bleeding)
+        {
+            for (int k = 0; k < 8; ++k)
+                rows[k] = join (sounds[k].shape[0], sounds[k].shape[1]);
+            transpose (rows, lanes);
+            Float8 shapeSum = splat8 (0.0f);
+            for (size_t v = 0; v < 8; ++v)
+                shapeSum += lanes[laneOfVoice[v]];
+            voiceMix += OutputStage::bleedOf (load8 (&buffers.bleedNoise[(size_t) n]), shapeSum);
+        }
+
+        store (&buffers.dry[(size_t) n], voiceMix + load8 (external + n) * gain);
+    }
+
+    for (; n < count; ++n)
+        buffers.dry[(size_t) n] = mixOf (buffers.sounds[(size_t) n], bleeding ? buffers.bleedNoise[(size_t) n] : 0.0f,
+                                         external[n], gain);
 }
 
 template <bool Ramping>

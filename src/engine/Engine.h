@@ -251,6 +251,14 @@ private:
     // The voice mix in voice order, with the bleed and the external input: the delay's dry input.
     template <bool Ramping>
     __attribute__ ((always_inline)) inline float mixVoices (const VoiceSounds& sounds, float external) noexcept;
+    // The same for a sample whose bleed noise (the low-passed noise, unused without the bleed) and
+    // external gain are known.
+    __attribute__ ((always_inline)) inline float mixOf (const VoiceSounds& sounds, float bleedNoise, float external,
+                                                        float gain) const noexcept;
+    // mixVoices over the stage buffers' first count samples, with every smoother at rest and the
+    // bleed's low-passed noise already in the buffers: eight samples at a time, each sum still in
+    // voice order.
+    __attribute__ ((always_inline)) inline void mixRun (int count, const float* external) noexcept;
     template <bool Ramping>
     float renderDelay (float dry, float modulation, bool delayCvActive) noexcept;
     template <bool Ramping>
@@ -315,7 +323,7 @@ private:
     // Per-sample values handed from one stage to the next within a pass.
     struct StageBuffers
     {
-        std::array<float, maxStageSamples> dry, modulation, delayed;
+        alignas (32) std::array<float, maxStageSamples> dry, modulation, delayed, bleedNoise;
         std::array<VoicePlan, maxStageSamples> plans;
         std::array<VoiceSounds, maxStageSamples> sounds;
     };

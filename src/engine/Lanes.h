@@ -114,4 +114,29 @@ inline Float8 clamp (Float8 v, Float8 lo, Float8 hi) noexcept { return max (minO
 inline Float8 keep (Int8 mask, Float8 x) noexcept { return (Float8) (mask & (Int8) x); }
 inline Float8 abs (Float8 v) noexcept { return (Float8) ((Int8) v & 0x7fffffff); }
 inline bool any (Int8 mask) noexcept { return any (lowHalf (mask) | highHalf (mask)); }
+
+// Eight rows of eight lanes turned into eight columns: columns[l][k] is rows[k][l]. Lets a sum
+// over lanes, taken in a fixed order, run for eight rows at once.
+__attribute__ ((always_inline)) inline void transpose (const Float8 (&rows)[8], Float8 (&columns)[8]) noexcept
+{
+    Float8 t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = __builtin_shufflevector (rows[k], rows[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector (rows[k], rows[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    // u[l] (l < 4): lanes l and l + 4 of rows 0 to 3; u[l + 4]: the same of rows 4 to 7.
+    for (int r = 0; r < 8; r += 4)
+        for (int k = 0; k < 2; ++k)
+        {
+            const int l = r / 4 * 4 + 2 * k;
+            u[l] = __builtin_shufflevector (t[r + k], t[r + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[l + 1] = __builtin_shufflevector (t[r + k], t[r + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int l = 0; l < 4; ++l)
+    {
+        columns[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        columns[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 } // namespace Lanes

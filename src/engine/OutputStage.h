@@ -16,10 +16,41 @@ public:
     void reset() noexcept;
 
     // The faint noise floor and the voices' capacitor leakage; advances the noise generator.
-    float bleed (float shapeSum) noexcept
+    float bleed (float shapeSum) noexcept { return bleedOf (nextBleedNoise(), shapeSum); }
+
+    // bleed() in two parts: the noise's low-pass, which runs on from sample to sample, and the sum,
+    // which does not (on one float or on vector lanes). A loop over samples steps the low-pass on a
+    // copy that it keeps in registers and hands back.
+    float nextBleedNoise() noexcept
     {
-        noiseLowPass += (Dsp::nextNoise (noiseState) - noiseLowPass) * noiseCoefficient;
-        return noiseLowPass * noiseGain + 0.002f * shapeSum;
+        BleedNoise noise = getBleedNoise();
+        const float lowPassed = stepBleedNoise (noise);
+        setBleedNoise (noise);
+        return lowPassed;
+    }
+
+    struct BleedNoise
+    {
+        float lowPass;
+        uint64_t state;
+    };
+    BleedNoise getBleedNoise() const noexcept { return { noiseLowPass, noiseState }; }
+    void setBleedNoise (BleedNoise noise) noexcept
+    {
+        noiseLowPass = noise.lowPass;
+        noiseState = noise.state;
+    }
+
+    float stepBleedNoise (BleedNoise& noise) const noexcept
+    {
+        noise.lowPass += (Dsp::nextNoise (noise.state) - noise.lowPass) * noiseCoefficient;
+        return noise.lowPass;
+    }
+
+    template <typename T>
+    static T bleedOf (T lowPassedNoise, T shapeSum) noexcept
+    {
+        return lowPassedNoise * noiseGain + 0.002f * shapeSum;
     }
 
     // x: the delay section's output. Returns the sample handed to the downsampler.
