@@ -42,52 +42,69 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
         return;
     }
 
-    // Every read reaches further back than a stretch is long, so each stretch takes two loops:
-    // first the lines' outputs (which also set the times under self-modulation), then the inputs
-    // fed back into them. The inputs' long saturation chain then stays out of the loop that
-    // carries state from sample to sample.
-    std::array<PT2399LinePair::Timing, maxStretch> timings;
-    std::array<Lanes::Float4, maxStretch> outputs, arguments;
+    // Every read reaches further back than a stretch is long, so each stretch's outputs (which
+    // also set the times under self-modulation) come before the inputs fed back into the lines.
+    // The inputs' long saturation chain then stays out of the loops that carry state from sample
+    // to sample. The input filters of a stretch step in the same loop as the next stretch's
+    // outputs, so that the two chains overlap: its write i comes before read i of the next, and a
+    // read reaching into the stretch being written reaches at least a stretch back, to writes
+    // already done.
+    std::array<PT2399LinePair::Timing, maxStretch> timings[2];
+    std::array<Lanes::Float4, maxStretch> outputs, arguments, shaped;
+    const PT2399LinePair::Timing* pendingTimings = nullptr;
+    int pending = 0; // samples shaped but not yet written; the lines' write position is at the first
 
-    for (int first = 0; first < count; first += stretch)
+    const auto writePending = [&] (int i) __attribute__ ((always_inline)) { lines.writeShaped (shaped[(size_t) i], pendingTimings[i], (uint64_t) i, running); };
+
+    for (int first = 0, run = 0; first < count; first += stretch, ++run)
     {
         const int length = std::min (stretch, count - first);
         const Lanes::Float4 before = local.lastOutputs;
+        auto& current = timings[run % 2];
 
-        if (selfModulated)
-        {
-            // The times follow the outputs, sample by sample.
+        // A pending stretch is a whole stretch, so at least as long as this one.
+        const auto readStretch = [&] (auto writing) __attribute__ ((always_inline)) {
             for (int i = 0; i < length; ++i)
             {
-                followOutputs (local);
-                timings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i, running);
-                out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
-            }
-        }
-        else
-        {
-            timingsAhead (modulation + first, length, in, timings);
+                if constexpr (decltype (writing)::value)
+                    writePending (i);
 
-            // The outputs, and with each the feedback conditioning of the sample after it: two
-            // independent chains in one loop.
-            for (int i = 0; i < length; ++i)
-            {
                 followOutputs (local);
                 const Lanes::Float4 previous = local.lastOutputs;
-                local.lastOutputs = outputs[(size_t) i] = lines.read (timings[(size_t) i], in.noise, (uint64_t) i, running);
+                if (selfModulated)
+                    current[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
+                local.lastOutputs = outputs[(size_t) i] = lines.read (current[(size_t) i], in.noise, (uint64_t) (pending + i), running);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
-                arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
+                // The feedback conditioning of the sample after this one: without self-modulation
+                // an independent chain beside the outputs'.
+                if (! selfModulated)
+                    arguments[(size_t) i] = feedbackArguments (local, previous, dry[first + i], in);
             }
-        }
+        };
 
-        // The feedback conditioning carries state (done above without self-modulation); then the
-        // saturations and the input filters.
+        if (! selfModulated)
+            timingsAhead (modulation + first, length, in, current);
+
+        if (pending > 0)
+            readStretch (std::true_type {});
+        else
+            readStretch (std::false_type {});
+
+        for (int i = length; i < pending; ++i)
+            writePending (i);
+        lines.advance ((uint64_t) pending);
+
         if (selfModulated)
             conditionRun (local, before, outputs, dry + first, length, in, arguments);
 
-        writeArguments (arguments, timings, length, running);
+        shapeArguments (arguments, length, shaped);
+        pending = length;
+        pendingTimings = current.data();
     }
+
+    for (int i = 0; i < pending; ++i)
+        writePending (i);
+    lines.advance ((uint64_t) pending);
 
     state = local;
     lines.running = running;
@@ -104,11 +121,9 @@ inline void ModDelay::conditionRun (FeedbackState& s, Lanes::Float4 before, cons
     }
 }
 
-inline void ModDelay::writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
-                                      const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
-                                      PT2399LinePair::Running& running) noexcept
+inline void ModDelay::shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
+                                      std::array<Lanes::Float4, maxStretch>& shaped) noexcept
 {
-    std::array<Lanes::Float4, maxStretch> shaped;
     const Lanes::Float4 zero {};
     for (int i = 0; i < count; i += 4)
     {
@@ -122,7 +137,14 @@ inline void ModDelay::writeArguments (const std::array<Lanes::Float4, maxStretch
         shaped[(size_t) i + 2] = Lanes::Float4 { y[4], y[5], 0.0f, 0.0f };
         shaped[(size_t) i + 3] = Lanes::Float4 { y[6], y[7], 0.0f, 0.0f };
     }
+}
 
+inline void ModDelay::writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
+                                      const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
+                                      PT2399LinePair::Running& running) noexcept
+{
+    std::array<Lanes::Float4, maxStretch> shaped;
+    shapeArguments (arguments, count, shaped);
     for (int i = 0; i < count; ++i)
         lines.writeShaped (shaped[(size_t) i], timings[(size_t) i], (uint64_t) i, running);
     lines.advance ((uint64_t) count);

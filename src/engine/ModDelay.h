@@ -135,9 +135,13 @@ private:
                                                               int count, const Inputs& in,
                                                               std::array<Lanes::Float4, maxStretch>& arguments) const noexcept;
 
-    // A run's line inputs into the lines, which then advance past the run: first the two
-    // saturations of each input (which depend on nothing else), four samples at a time so that
-    // their divisions overlap, then the input filters, which carry state.
+    // The two saturations of each of a run's line inputs, which depend on nothing else: four
+    // samples at a time, so that their divisions overlap.
+    __attribute__ ((always_inline)) static inline void shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
+                                                                       std::array<Lanes::Float4, maxStretch>& shaped) noexcept;
+
+    // A run's line inputs into the lines, which then advance past the run: the saturations, then
+    // the input filters, which carry state.
     __attribute__ ((always_inline)) inline void writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
                                                                 const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
                                                                 PT2399LinePair::Running& running) noexcept;
