@@ -200,6 +200,7 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
         const char* name;
         double sampleRate;
         bool selfModulation, cvActive, squareShape, noise;
+        float time1 = 0.031f, time2 = 0.1f;
     };
     const Case cases[] = {
         { "LFO triangle, hiss", 176400.0, false, false, false, true },
@@ -207,6 +208,8 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
         { "self-modulation", 176400.0, true, false, false, true },
         { "CV over self-modulation", 176400.0, true, true, false, true },
         { "few samples per millisecond", 8000.0, false, false, false, true },
+        // Reads reach back no further than a stretch is long, into the one written beside them.
+        { "shortest times, few samples per millisecond", 8000.0, false, false, false, true, 0.0f, 0.0f },
         { "under one sample per millisecond", 500.0, true, false, false, true },
     };
 
@@ -219,6 +222,8 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
         split.prepare (c.sampleRate);
 
         auto in = delayInputs (1.3f, 0.7f);
+        in.time1 = c.time1;
+        in.time2 = c.time2;
         in.depth1 = 0.5f;
         in.depth2 = 0.3f;
         in.selfModulation = c.selfModulation;
