@@ -381,6 +381,7 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
     }
     else if (switches.totalFeedback && ! voiceCvActive)
     {
+        PlanState planState = getPlanState();
         for (int k = 0; k < length; ++k)
         {
             const int index = start + k;
@@ -390,11 +391,12 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
             float* samples = internal + (size_t) k * (size_t) factor;
             for (int j = 0; j < factor; ++j)
             {
-                const float dry = renderVoices<Ramping> (samples[j], false, 0.0f, sensors.expression);
-                const float delayed = renderDelay<Ramping> (dry, delayModulation (delayCvActive, delayCv), delayCvActive);
+                const float dry = renderVoices<Ramping> (planState, samples[j], false, 0.0f, sensors.expression);
+                const float delayed = renderDelay<Ramping> (dry, delayModulation (planState.lfo, delayCvActive, delayCv), delayCvActive);
                 samples[j] = renderOutput<Ramping> (delayed);
             }
         }
+        setPlanState (planState);
     }
     else
     {
@@ -420,6 +422,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         const int count = std::min (hostSamplesPerPass, length - first);
         float* samples = internal + (size_t) first * (size_t) factor;
 
+        PlanState planState = getPlanState();
         for (int k = 0, n = 0; k < count; ++k)
         {
             const int index = start + first + k;
@@ -430,13 +433,14 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             for (int j = 0; j < factor; ++j, ++n)
             {
                 if constexpr (Ramping)
-                    buffers.dry[(size_t) n] = renderVoices<true> (samples[n], voiceCvActive, voiceCv, sensors.expression);
+                    buffers.dry[(size_t) n] = renderVoices<true> (planState, samples[n], voiceCvActive, voiceCv, sensors.expression);
                 else
-                    planVoices<false> (voiceCvActive, voiceCv, sensors.expression, buffers.plans[(size_t) n]);
+                    planVoices<false> (planState, voiceCvActive, voiceCv, sensors.expression, buffers.plans[(size_t) n]);
 
-                buffers.modulation[(size_t) n] = delayModulation (delayCvActive, delayCv);
+                buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
             }
         }
+        setPlanState (planState);
 
         const int internalCount = count * factor;
         if constexpr (! Ramping)
@@ -552,6 +556,7 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
         float* samples = internal + (size_t) first * (size_t) factor;
 
         // What does not hear the output: the LFO, the voices' plans and the delay's modulation.
+        PlanState planState = getPlanState();
         for (int k = 0, n = 0; k < count; ++k)
         {
             const int index = start + first + k;
@@ -560,10 +565,11 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
 
             for (int j = 0; j < factor; ++j, ++n)
             {
-                planVoices<false> (false, 0.0f, sensors.expression, buffers.plans[(size_t) n]);
-                buffers.modulation[(size_t) n] = delayModulation (delayCvActive, delayCv);
+                planVoices<false> (planState, false, 0.0f, sensors.expression, buffers.plans[(size_t) n]);
+                buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
             }
         }
+        setPlanState (planState);
 
         // The delay lines' outputs reach further back than a stretch is long: read first, then
         // the voices hear the last output sample by sample, then the stretch's dry signal goes in.
@@ -589,21 +595,22 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
 }
 
 template <bool Ramping>
-float Engine::renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept
+float Engine::renderVoices (PlanState& state, float external, bool voiceCvActive, float voiceCv, float expression) noexcept
 {
     VoicePlan plan;
-    planVoices<Ramping> (voiceCvActive, voiceCv, expression, plan);
+    planVoices<Ramping> (state, voiceCvActive, voiceCv, expression, plan);
     voices.osc.stepsFor (plan.rate, plan.step);
     return soundVoices<Ramping> (plan, external);
 }
 
 template <bool Ramping>
-void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept
+void Engine::planVoices (PlanState& state, bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept
 {
     // Hyper LFO.
     const float rateA = step<Ramping> (lfoRateA);
     const float rateB = step<Ramping> (lfoRateB);
-    lfo.tick (rateA, rateB, switches.lfoAnd, switches.lfoLink && ! lfoBSynced);
+    auto& lfoNow = state.lfo;
+    lfoNow.tick (rateA, rateB, switches.lfoAnd, switches.lfoLink && ! lfoBSynced);
 
     // Modulation signal for the pairs set to "LFO/CV".
     if (voiceCvActive)
@@ -611,7 +618,7 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
     else if (switches.totalFeedback)
         plan.modulation = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
     else
-        plan.modulation = lfo.output;
+        plan.modulation = lfoNow.output;
 
     using namespace Lanes;
 
@@ -626,9 +633,9 @@ void Engine::planVoices (bool voiceCvActive, float voiceCv, float expression, Vo
     // All eight voices at once. The vibrato phases always run; the sine is a function of them and
     // only needed while vibrato is on.
     const Float8 zero = splat8 (0.0f), one = splat8 (1.0f);
-    Float8 phase = load8 (voices.vibratoPhase.data()) + load8 (voices.vibratoStep.data());
+    Float8 phase = state.vibratoPhase + load8 (voices.vibratoStep.data());
     phase -= keep (phase >= 1.0f, one);
-    store (voices.vibratoPhase.data(), phase);
+    state.vibratoPhase = phase;
 
     const Float8 envelope = load8 (voices.envelope.data());
     const Float8 touch = load8 (lanes.touch.data()), H = load8 (lanes.hold.data());

@@ -218,10 +218,27 @@ private:
         float modulation; // for the pairs set to "LFO/CV"
     };
 
+    // What the plans carry from sample to sample: the LFO and the vibrato phases. A loop over
+    // samples works on a copy, which the compiler keeps in registers (the plans' stores cannot
+    // reach it), and hands it back.
+    struct PlanState
+    {
+        HyperLfo lfo;
+        Lanes::Float8 vibratoPhase;
+    };
+    PlanState getPlanState() const noexcept { return { lfo, Lanes::load8 (voices.vibratoPhase.data()) }; }
+    void setPlanState (const PlanState& state) noexcept
+    {
+        lfo = state.lfo;
+        Lanes::store (voices.vibratoPhase.data(), state.vibratoPhase);
+    }
+
     template <bool Ramping>
-    __attribute__ ((always_inline)) inline float renderVoices (float external, bool voiceCvActive, float voiceCv, float expression) noexcept;
+    __attribute__ ((always_inline)) inline float renderVoices (PlanState& state, float external, bool voiceCvActive, float voiceCv,
+                                                               float expression) noexcept;
     template <bool Ramping>
-    __attribute__ ((always_inline)) inline void planVoices (bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept;
+    __attribute__ ((always_inline)) inline void planVoices (PlanState& state, bool voiceCvActive, float voiceCv, float expression,
+                                                            VoicePlan& plan) noexcept;
     // One sample's voice outputs and shapes, by four-lane half.
     struct VoiceSounds
     {
@@ -266,9 +283,9 @@ private:
 
     // What modulates the delay times this sample: the delay CV, or the LFO shape (self-modulation,
     // chosen inside the delay, ignores it).
-    float delayModulation (bool delayCvActive, float delayCv) const noexcept
+    float delayModulation (const HyperLfo& lfoNow, bool delayCvActive, float delayCv) const noexcept
     {
-        return delayCvActive ? delayCv : (switches.delaySquare ? lfo.square : lfo.triangle);
+        return delayCvActive ? delayCv : (switches.delaySquare ? lfoNow.square : lfoNow.triangle);
     }
     template <bool Ramping>
     float renderOutput (float delayed) noexcept;

@@ -15,12 +15,6 @@ void SchmittOscillator::reset() noexcept
     high = true;
 }
 
-void SchmittOscillator::refreshStep (float rate) noexcept
-{
-    cachedRate = rate;
-    cachedStep = Dsp::expm1 (-rate * dt);
-}
-
 float SchmittOscillator::levelAfterTransition (bool wasHigh, float v, float dt, float a, float b) noexcept
 {
     const float rail = wasHigh ? 1.0f : 0.0f;

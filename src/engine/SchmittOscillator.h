@@ -93,7 +93,11 @@ private:
         }
     }
 
-    void refreshStep (float rate) noexcept;
+    void refreshStep (float rate) noexcept
+    {
+        cachedRate = rate;
+        cachedStep = Dsp::expm1 (-rate * dt);
+    }
 
     // The step factor expm1(-rate*dt) only changes with the rate; a drone mostly holds it.
     float cachedRate = -1.0f;
