@@ -423,6 +423,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         float* samples = internal + (size_t) first * (size_t) factor;
 
         PlanState planState = getPlanState();
+        Lanes::Int8 openLanes {}; // the voices open at some sample of the pass
         for (int k = 0, n = 0; k < count; ++k)
         {
             const int index = start + first + k;
@@ -433,9 +434,15 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             for (int j = 0; j < factor; ++j, ++n)
             {
                 if constexpr (Ramping)
+                {
                     buffers.dry[(size_t) n] = renderVoices<true> (planState, samples[n], voiceCvActive, voiceCv, sensors.expression);
+                }
                 else
-                    planVoices<false> (planState, voiceCvActive, voiceCv, sensors.expression, buffers.plans[(size_t) n]);
+                {
+                    auto& plan = buffers.plans[(size_t) n];
+                    planVoices<false> (planState, voiceCvActive, voiceCv, sensors.expression, plan);
+                    openLanes |= Lanes::join (plan.amplitude[0], plan.amplitude[1]) != 0.0f;
+                }
 
                 buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
             }
@@ -463,6 +470,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                     buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
             };
 
+            const bool open[2] { Lanes::any (Lanes::lowHalf (openLanes)), Lanes::any (Lanes::highHalf (openLanes)) };
             const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
             if (lowerTakes && upperTakes)
             {
@@ -474,21 +482,37 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             }
             else if (! lowerTakes && ! upperTakes)
             {
-                // Neither half reads the other's pairs.
-                for (int n = 0; n < internalCount; ++n)
-                    advanceBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
-                shapeHalf (0, internalCount);
-                shapeHalf (1, internalCount);
-                // Both halves' DC blockers in one loop, in registers: two short chains side by side.
-                Lanes::Float4 dc[2] { pairDcState[0], pairDcState[1] };
+                // Neither half reads the other's pairs. A half whose voices stay closed with its DC
+                // blocker at rest (exactly +0) keeps it at rest, its pair outputs +0, and needs no
+                // steps; the bleed then steps beside the oscillators.
+                const bool blocking[2] { open[0] || ! atRest (pairDcState[0]), open[1] || ! atRest (pairDcState[1]) };
+                const bool bleedWithOscillators = ! blocking[0] && ! blocking[1];
                 for (int n = 0; n < internalCount; ++n)
                 {
-                    for (size_t h = 0; h < 2; ++h)
-                        pairOutputs[h] = pairsAfter (buffers.sounds[(size_t) n].output[h], dc[h]);
-                    stepBleed (n);
+                    advanceBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
+                    if (bleedWithOscillators)
+                        stepBleed (n);
                 }
-                pairDcState[0] = dc[0];
-                pairDcState[1] = dc[1];
+                shapeHalf (0, internalCount, open[0]);
+                shapeHalf (1, internalCount, open[1]);
+
+                // Both halves' DC blockers in one loop, in registers: two short chains side by side.
+                const auto blockRun = [&] (auto... halves) __attribute__ ((always_inline)) {
+                    Lanes::Float4 dc[2] { pairDcState[0], pairDcState[1] };
+                    for (int n = 0; n < internalCount; ++n)
+                    {
+                        ((pairOutputs[halves] = pairsAfter (buffers.sounds[(size_t) n].output[halves], dc[halves])), ...);
+                        stepBleed (n);
+                    }
+                    ((pairDcState[halves] = dc[halves]), ...);
+                };
+                if (blocking[0] && blocking[1])
+                    blockRun (size_t { 0 }, size_t { 1 });
+                else if (blocking[0] || blocking[1])
+                    blockRun (size_t { blocking[0] ? 0u : 1u });
+                for (size_t h = 0; h < 2; ++h)
+                    if (! blocking[h])
+                        pairOutputs[h] = Lanes::splat (0.0f);
             }
             else
             {
@@ -496,7 +520,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 Lanes::Float4 leaderPairs = pairOutputs[leader];
                 for (int n = 0; n < internalCount; ++n)
                     advanceHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
-                shapeHalf (leader, internalCount);
+                shapeHalf (leader, internalCount, open[leader]);
 
                 // The follower hears the leader's pair outputs of the sample before; the leader's DC
                 // blocker steps in the same loop, a short chain beside the oscillators'.
@@ -509,7 +533,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 pairOutputs[leader] = leaderPairs;
                 pairDcState[leader] = dc;
 
-                shapeHalf (follower, internalCount);
+                shapeHalf (follower, internalCount, open[follower]);
                 dc = pairDcState[follower];
                 for (int n = 0; n < internalCount; ++n)
                 {
@@ -782,11 +806,22 @@ Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 am
     return Dsp::saturate8 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
 }
 
-void Engine::shapeHalf (size_t h, int count) noexcept
+void Engine::shapeHalf (size_t h, int count, bool open) noexcept
 {
     using namespace Lanes;
     auto& buffers = stageBuffers;
     const Float4 zero = splat (0.0f);
+
+    // A half whose voices are all closed for the whole run shapes to +0 throughout.
+    if (! open)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            buffers.sounds[(size_t) n].sounding[h] = false;
+            buffers.sounds[(size_t) n].output[h] = zero;
+        }
+        return;
+    }
 
     // As soundBoth, on one half of two samples.
     for (int n = 0; n < count; n += 2)

@@ -257,8 +257,15 @@ private:
     __attribute__ ((always_inline)) inline void advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
     __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
-    // One half's waveshaping for the stage buffers' first count samples, whose shapes are in.
-    __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count) noexcept;
+    // One half's waveshaping for the stage buffers' first count samples, whose shapes are in;
+    // open: whether any of its voices is open in them.
+    __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count, bool open) noexcept;
+    // A DC blocker's state of exactly +0 in every lane: with silence in, it stays so.
+    static bool atRest (Lanes::Float4 dcState) noexcept
+    {
+        const Lanes::Int4 bits = (Lanes::Int4) dcState;
+        return ! Lanes::any (bits != 0);
+    }
     // One half's pair outputs after a sample whose voice outputs are given, stepping the half's DC
     // blocker (pairDcState, or a copy of it that a loop keeps in registers).
     __attribute__ ((always_inline)) inline Lanes::Float4 pairsAfter (Lanes::Float4 output, Lanes::Float4& dcState) const noexcept;
