@@ -115,7 +115,10 @@ private:
         Float v, r;
         std::memcpy (&v, level.data() + first, sizeof (v));
         std::memcpy (&r, rail.data() + first, sizeof (r));
-        const Float relaxed = v - step * (r - v + b / a);
+        // Without a drive (every lane +0 or -0, as without modulation depth) its term drops out
+        // exactly, since the rail minus the level is never -0; so do its division and its add on
+        // the chain from one sample to the next.
+        const Float relaxed = any (b != 0.0f) ? v - step * (r - v + b / a) : v - step * (r - v);
 
         // Mostly every lane relaxes within its bounds without a transition: then the level is
         // that step alone, and the next sample need not wait for the bounds and the selects.
