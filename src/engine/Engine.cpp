@@ -493,8 +493,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                     if (bleedWithOscillators)
                         stepBleed (n);
                 }
-                shapeHalf (0, internalCount, open[0]);
-                shapeHalf (1, internalCount, open[1]);
+                // A closed half's +0 outputs are only read where the other half sounds or its
+                // blocker steps.
+                shapeHalf (0, internalCount, open[0], open[1] || blocking[0]);
+                shapeHalf (1, internalCount, open[1], open[0] || blocking[1]);
 
                 // Both halves' DC blockers in one loop, in registers: two short chains side by side.
                 const auto blockRun = [&] (auto... halves) __attribute__ ((always_inline)) {
@@ -520,7 +522,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 Lanes::Float4 leaderPairs = pairOutputs[leader];
                 for (int n = 0; n < internalCount; ++n)
                     advanceHalf (leader, buffers.plans[(size_t) n], pairOutputs[follower], buffers.sounds[(size_t) n]);
-                shapeHalf (leader, internalCount, open[leader]);
+                shapeHalf (leader, internalCount, open[leader], true);
 
                 // The follower hears the leader's pair outputs of the sample before; the leader's DC
                 // blocker steps in the same loop, a short chain beside the oscillators'.
@@ -533,7 +535,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 pairOutputs[leader] = leaderPairs;
                 pairDcState[leader] = dc;
 
-                shapeHalf (follower, internalCount, open[follower]);
+                shapeHalf (follower, internalCount, open[follower], true);
                 dc = pairDcState[follower];
                 for (int n = 0; n < internalCount; ++n)
                 {
@@ -544,7 +546,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             }
 
             output.setBleedNoise (bleedNoise);
-            mixRun (internalCount, samples);
+            mixRun (internalCount, samples, open[0] || open[1] || (lowerTakes && upperTakes));
         }
 
         if constexpr (Ramping)
@@ -806,7 +808,7 @@ Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 am
     return Dsp::saturate8 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
 }
 
-void Engine::shapeHalf (size_t h, int count, bool open) noexcept
+void Engine::shapeHalf (size_t h, int count, bool open, bool closedRead) noexcept
 {
     using namespace Lanes;
     auto& buffers = stageBuffers;
@@ -815,7 +817,7 @@ void Engine::shapeHalf (size_t h, int count, bool open) noexcept
     // A half whose voices are all closed for the whole run shapes to +0 throughout.
     if (! open)
     {
-        for (int n = 0; n < count; ++n)
+        for (int n = 0; closedRead && n < count; ++n)
         {
             buffers.sounds[(size_t) n].sounding[h] = false;
             buffers.sounds[(size_t) n].output[h] = zero;
@@ -889,7 +891,7 @@ float Engine::mixOf (const VoiceSounds& sounds, float bleedNoise, float external
     return voiceMix + external * gain;
 }
 
-void Engine::mixRun (int count, const float* external) noexcept
+void Engine::mixRun (int count, const float* external, bool voicesOpen) noexcept
 {
     using namespace Lanes;
     auto& buffers = stageBuffers;
@@ -904,7 +906,7 @@ void Engine::mixRun (int count, const float* external) noexcept
 
         // A silent sample's outputs are all +0, which the sum gives without them.
         bool sounding = false;
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; voicesOpen && k < 8; ++k)
             sounding = sounding || sounds[k].sounding[0] || sounds[k].sounding[1];
 
         Float8 voiceSum = splat8 (0.0f);
@@ -933,8 +935,12 @@ void Engine::mixRun (int count, const float* external) noexcept
     }
 
     for (; n < count; ++n)
-        buffers.dry[(size_t) n] = mixOf (buffers.sounds[(size_t) n], bleeding ? buffers.bleedNoise[(size_t) n] : 0.0f,
-                                         external[n], gain);
+    {
+        VoiceSounds sounds = buffers.sounds[(size_t) n];
+        if (! voicesOpen)
+            sounds.sounding[0] = sounds.sounding[1] = false;
+        buffers.dry[(size_t) n] = mixOf (sounds, bleeding ? buffers.bleedNoise[(size_t) n] : 0.0f, external[n], gain);
+    }
 }
 
 template <bool Ramping>

@@ -258,8 +258,9 @@ private:
     // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
     __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in;
-    // open: whether any of its voices is open in them.
-    __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count, bool open) noexcept;
+    // open: whether any of its voices is open in them. A closed half's outputs and sounding flags
+    // are written only where closedRead says something reads them.
+    __attribute__ ((always_inline)) inline void shapeHalf (size_t half, int count, bool open, bool closedRead) noexcept;
     // A DC blocker's state of exactly +0 in every lane: with silence in, it stays so.
     static bool atRest (Lanes::Float4 dcState) noexcept
     {
@@ -281,8 +282,8 @@ private:
                                                         float gain) const noexcept;
     // mixVoices over the stage buffers' first count samples, with every smoother at rest and the
     // bleed's low-passed noise already in the buffers: eight samples at a time, each sum still in
-    // voice order.
-    __attribute__ ((always_inline)) inline void mixRun (int count, const float* external) noexcept;
+    // voice order. Without voicesOpen every voice is closed and their outputs are not read.
+    __attribute__ ((always_inline)) inline void mixRun (int count, const float* external, bool voicesOpen) noexcept;
     template <bool Ramping>
     float renderDelay (float dry, float modulation, bool delayCvActive) noexcept;
     template <bool Ramping>

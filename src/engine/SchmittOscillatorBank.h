@@ -59,6 +59,18 @@ public:
             last[1] = plans[n].rate[1];
         }
 
+        if (moved == 0)
+        {
+            // Every rate is the cached one, so every step is the cached step.
+            const Float4 cached[2] { load (cachedStep.data()), load (cachedStep.data() + 4) };
+            for (int n = 0; n < count; ++n)
+            {
+                plans[n].step[0] = cached[0];
+                plans[n].step[1] = cached[1];
+            }
+            return;
+        }
+
         if (2 * moved >= count && count > 0)
         {
             Int8 unsuitable {};
