@@ -382,11 +382,9 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
     else if (switches.totalFeedback && ! voiceCvActive)
     {
         PlanState planState = getPlanState();
-        for (int k = 0; k < length; ++k)
-        {
+        eachHostSample<Ramping> (start, length, beforeSample, sensors, [&] (int k) __attribute__ ((always_inline)) {
             const int index = start + k;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeHostSample<Ramping> (beforeSample, index, sensors);
 
             float* samples = internal + (size_t) k * (size_t) factor;
             for (int j = 0; j < factor; ++j)
@@ -395,7 +393,7 @@ void Engine::renderChunk (const Block& block, int start, int length, const Senso
                 const float delayed = renderDelay<Ramping> (dry, delayModulation (planState.lfo, delayCvActive, delayCv), delayCvActive);
                 samples[j] = renderOutput<Ramping> (delayed);
             }
-        }
+        });
         setPlanState (planState);
     }
     else
@@ -424,14 +422,12 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
 
         PlanState planState = getPlanState();
         Lanes::Int8 openLanes {}; // the voices open at some sample of the pass
-        for (int k = 0, n = 0; k < count; ++k)
-        {
+        eachHostSample<Ramping> (start + first, count, beforeSample, sensors, [&] (int k) __attribute__ ((always_inline)) {
             const int index = start + first + k;
             const float voiceCv = voiceCvActive ? cleanCv (block.voiceCv[index]) : 0.0f;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeHostSample<Ramping> (beforeSample, index, sensors);
 
-            for (int j = 0; j < factor; ++j, ++n)
+            for (int j = 0, n = k * factor; j < factor; ++j, ++n)
             {
                 if constexpr (Ramping)
                 {
@@ -446,7 +442,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
 
                 buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
             }
-        }
+        });
         setPlanState (planState);
 
         const int internalCount = count * factor;
@@ -583,18 +579,16 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
 
         // What does not hear the output: the LFO, the voices' plans and the delay's modulation.
         PlanState planState = getPlanState();
-        for (int k = 0, n = 0; k < count; ++k)
-        {
+        eachHostSample<false> (start + first, count, beforeSample, sensors, [&] (int k) __attribute__ ((always_inline)) {
             const int index = start + first + k;
             const float delayCv = delayCvActive ? cleanCv (block.delayCv[index]) : 0.0f;
-            beforeHostSample<false> (beforeSample, index, sensors);
 
-            for (int j = 0; j < factor; ++j, ++n)
+            for (int j = 0, n = k * factor; j < factor; ++j, ++n)
             {
                 planVoices<false> (planState, false, 0.0f, sensors.expression, buffers.plans[(size_t) n]);
                 buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
             }
-        }
+        });
         setPlanState (planState);
 
         // The delay lines' outputs reach further back than a stretch is long: read first, then

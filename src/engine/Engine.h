@@ -181,6 +181,21 @@ private:
             refreshTouchLanes (sensors.expression);
     }
 
+    // body (k) for the host samples k = 0 to count - 1 from index first on, each after
+    // beforeHostSample. Between the samples the callback asks for, no call interrupts the body, so
+    // that the state it carries can stay in registers instead of memory that a call might reach.
+    template <bool Ramping, typename Body>
+    __attribute__ ((always_inline)) void eachHostSample (int first, int count, const SampleCallback& beforeSample,
+                                                          const SensorState& sensors, Body&& body) noexcept
+    {
+        for (int k = 0; k < count;)
+        {
+            beforeHostSample<Ramping> (beforeSample, first + k, sensors);
+            for (const int until = std::min (count, std::max (k + 1, nextCallbackSample - first)); k < until; ++k)
+                body (k);
+        }
+    }
+
     // Internal samples per pass when the stages run one after another over a stretch of samples.
     static constexpr int maxStageSamples = 256;
 

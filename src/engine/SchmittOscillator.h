@@ -28,7 +28,9 @@ public:
 
     // The comparator flips within this step: find when, then relax towards the other rail.
     // wasHigh and level are the state before the step.
-    static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
+    // Cold: a loop that steps oscillators then keeps its state in registers, spilling only around
+    // this rare call.
+    __attribute__ ((cold)) static float levelAfterTransition (bool wasHigh, float level, float dt, float rate, float drive) noexcept;
 
     // The range the capacitor level is held to.
     static constexpr float lowestLevel = -0.3f;
@@ -62,7 +64,7 @@ private:
 
         if (rate > 0.0f)
         {
-            if (rate != cachedRate)
+            if (__builtin_expect (rate != cachedRate, 0))
                 refreshStep (rate);
 
             // Without a drive its term drops out exactly: 0 / rate is +0, and the difference of
@@ -77,7 +79,7 @@ private:
             v1 = level + drive * dt;
         }
 
-        if ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold))
+        if (__builtin_expect ((high && v1 < upperThreshold) || (! high && v1 > lowerThreshold), 1))
         {
             // Within the bounds (nearly always) the level is v1 itself: a branch instead of the
             // bounds keeps them off the chain from one sample to the next.
