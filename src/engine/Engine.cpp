@@ -420,6 +420,20 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         const int count = std::min (hostSamplesPerPass, length - first);
         float* samples = internal + (size_t) first * (size_t) factor;
 
+        // The bleed's noise low-pass is a short chain of its own: it steps inside a loop whose own
+        // chains leave the processor room for it.
+        const bool bleeding = switches.character;
+        OutputStage::BleedNoise bleedNoise = output.getBleedNoise();
+        const auto stepBleed = [&] (int n) __attribute__ ((always_inline)) {
+            if (bleeding)
+                buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
+        };
+
+        // Where neither half takes the other's pairs, the oscillators step in the planning loop:
+        // the LFO's chains and theirs then overlap.
+        const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
+        const bool planAndStep = ! Ramping && ! lowerTakes && ! upperTakes;
+
         PlanState planState = getPlanState();
         Lanes::Int8 openLanes {}; // the voices open at some sample of the pass
         eachHostSample<Ramping> (start + first, count, beforeSample, sensors, [&] (int k) __attribute__ ((always_inline)) {
@@ -438,6 +452,12 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                     auto& plan = buffers.plans[(size_t) n];
                     planVoices<false> (planState, voiceCvActive, voiceCv, sensors.expression, plan);
                     openLanes |= Lanes::join (plan.amplitude[0], plan.amplitude[1]) != 0.0f;
+                    if (planAndStep)
+                    {
+                        voices.osc.stepsFor (plan.rate, plan.step);
+                        advanceBoth (plan, buffers.sounds[(size_t) n]);
+                        stepBleed (n);
+                    }
                 }
 
                 buffers.modulation[(size_t) n] = delayModulation (planState.lfo, delayCvActive, delayCv);
@@ -446,7 +466,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         setPlanState (planState);
 
         const int internalCount = count * factor;
-        if constexpr (! Ramping)
+        if (! Ramping && ! planAndStep)
             voices.osc.stepsForRun (buffers.plans.data(), internalCount);
 
         // The voices' rates, envelopes and step factors for the whole stretch came first. Then the
@@ -457,17 +477,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         // sample. A half whose pairs take another pair's output follows the other half.
         if constexpr (! Ramping)
         {
-            // The bleed's noise low-pass is a short chain of its own: it steps inside a loop whose
-            // own chains leave the processor room for it.
-            const bool bleeding = switches.character;
-            OutputStage::BleedNoise bleedNoise = output.getBleedNoise();
-            const auto stepBleed = [&] (int n) {
-                if (bleeding)
-                    buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
-            };
-
             const bool open[2] { Lanes::any (Lanes::lowHalf (openLanes)), Lanes::any (Lanes::highHalf (openLanes)) };
-            const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
             if (lowerTakes && upperTakes)
             {
                 for (int n = 0; n < internalCount; ++n)
@@ -478,17 +488,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             }
             else if (! lowerTakes && ! upperTakes)
             {
-                // Neither half reads the other's pairs. A half whose voices stay closed with its DC
-                // blocker at rest (exactly +0) keeps it at rest, its pair outputs +0, and needs no
-                // steps; the bleed then steps beside the oscillators.
+                // Neither half reads the other's pairs: the oscillators and the bleed stepped with
+                // the plans. A half whose voices stay closed with its DC blocker at rest (exactly
+                // +0) keeps it at rest, its pair outputs +0, and needs no steps.
                 const bool blocking[2] { open[0] || ! atRest (pairDcState[0]), open[1] || ! atRest (pairDcState[1]) };
-                const bool bleedWithOscillators = ! blocking[0] && ! blocking[1];
-                for (int n = 0; n < internalCount; ++n)
-                {
-                    advanceBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
-                    if (bleedWithOscillators)
-                        stepBleed (n);
-                }
                 // A closed half's +0 outputs are only read where the other half sounds or its
                 // blocker steps.
                 shapeHalf (0, internalCount, open[0], open[1] || blocking[0]);
@@ -498,10 +501,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 const auto blockRun = [&] (auto... halves) __attribute__ ((always_inline)) {
                     Lanes::Float4 dc[2] { pairDcState[0], pairDcState[1] };
                     for (int n = 0; n < internalCount; ++n)
-                    {
                         ((pairOutputs[halves] = pairsAfter (buffers.sounds[(size_t) n].output[halves], dc[halves])), ...);
-                        stepBleed (n);
-                    }
                     ((pairDcState[halves] = dc[halves]), ...);
                 };
                 if (blocking[0] && blocking[1])
