@@ -429,10 +429,12 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
                 buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
         };
 
-        // Where neither half takes the other's pairs, the oscillators step in the planning loop:
-        // the LFO's chains and theirs then overlap.
+        // Where neither half takes the other's pairs and the rates hold (every envelope rests and
+        // vibrato is off, so that the steps come from the cache until a sensor moves), the
+        // oscillators step in the planning loop: the LFO's chains and theirs then overlap. Moving
+        // rates keep the loop of their own, which works out each sample's steps independently.
         const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
-        const bool planAndStep = ! Ramping && ! lowerTakes && ! upperTakes;
+        const bool planAndStep = ! Ramping && ! lowerTakes && ! upperTakes && ! switches.vibrato && envelopesRest();
 
         PlanState planState = getPlanState();
         Lanes::Int8 openLanes {}; // the voices open at some sample of the pass
@@ -469,10 +471,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         if (! Ramping && ! planAndStep)
             voices.osc.stepsForRun (buffers.plans.data(), internalCount);
 
-        // The voices' rates, envelopes and step factors for the whole stretch came first. Then the
-        // oscillators, waveshaping and pair outputs. Unless both halves take each other's previous
-        // sample, each runs in three loops: the oscillators, whose state runs from sample to
-        // sample; the waveshaping, two samples at a time and independent from sample to sample, so
+        // The voices' rates, envelopes and step factors for the whole stretch came first (with the
+        // oscillators where they hold). Then the oscillators, waveshaping and pair outputs. Unless
+        // both halves take each other's previous sample, each runs in three loops: the
+        // oscillators, whose state runs from sample to sample; the waveshaping, two samples at a time and independent from sample to sample, so
         // that its long chain of divisions overlaps; the pair outputs, DC-blocked from sample to
         // sample. A half whose pairs take another pair's output follows the other half.
         if constexpr (! Ramping)
@@ -488,9 +490,17 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
             }
             else if (! lowerTakes && ! upperTakes)
             {
-                // Neither half reads the other's pairs: the oscillators and the bleed stepped with
-                // the plans. A half whose voices stay closed with its DC blocker at rest (exactly
-                // +0) keeps it at rest, its pair outputs +0, and needs no steps.
+                // Neither half reads the other's pairs. A half whose voices stay closed with its DC
+                // blocker at rest (exactly +0) keeps it at rest, its pair outputs +0, and needs no
+                // steps.
+                if (! planAndStep)
+                {
+                    for (int n = 0; n < internalCount; ++n)
+                    {
+                        advanceBoth (buffers.plans[(size_t) n], buffers.sounds[(size_t) n]);
+                        stepBleed (n);
+                    }
+                }
                 const bool blocking[2] { open[0] || ! atRest (pairDcState[0]), open[1] || ! atRest (pairDcState[1]) };
                 // A closed half's +0 outputs are only read where the other half sounds or its
                 // blocker steps.
@@ -623,6 +633,19 @@ float Engine::renderVoices (PlanState& state, float external, bool voiceCvActive
     return soundVoices<Ramping> (plan, external);
 }
 
+bool Engine::envelopesRest() const noexcept
+{
+    using namespace Lanes;
+    const Float8 envelope = load8 (voices.envelope.data());
+    const Float8 touch = load8 (voiceLanes.touch.data()), H = load8 (voiceLanes.hold.data());
+    const Int8 laneActive = (envelope != 0.0f) | (touch != 0.0f) | (H != 0.0f);
+    // A full envelope under full touch rises by at least 0.025 per second, whatever the hold (at
+    // most 1) and release, and is clamped back to 1: it holds exactly, like a closed one. Unless
+    // some envelope moves, every one rests at 1 or is closed, untouched and unheld: the general
+    // form would give them back unchanged.
+    return ! any (laneActive & ~((envelope == 1.0f) & (touch == 1.0f)));
+}
+
 template <bool Ramping>
 void Engine::planVoices (PlanState& state, bool voiceCvActive, float voiceCv, float expression, VoicePlan& plan) noexcept
 {
@@ -660,12 +683,8 @@ void Engine::planVoices (PlanState& state, bool voiceCvActive, float voiceCv, fl
     const Float8 envelope = load8 (voices.envelope.data());
     const Float8 touch = load8 (lanes.touch.data()), H = load8 (lanes.hold.data());
     const Int8 laneActive = (envelope != 0.0f) | (touch != 0.0f) | (H != 0.0f);
-    // A full envelope under full touch rises by at least 0.025 per second, whatever the hold (at
-    // most 1) and release, and is clamped back to 1: it holds exactly, like a closed one. Unless
-    // some envelope moves, every one rests at 1 or is closed, untouched and unheld: the general
-    // form would give them back unchanged.
     Float8 frequency;
-    if (! any (laneActive & ~((envelope == 1.0f) & (touch == 1.0f))))
+    if (envelopesRest())
     {
         frequency = load8 (lanes.basePitch.data()) * (1.0f + 0.015f * envelope);
     }

@@ -254,6 +254,8 @@ private:
     template <bool Ramping>
     __attribute__ ((always_inline)) inline void planVoices (PlanState& state, bool voiceCvActive, float voiceCv, float expression,
                                                             VoicePlan& plan) noexcept;
+    // Whether every envelope rests (see planVoices): then only a change of the touch lanes moves them.
+    __attribute__ ((always_inline)) inline bool envelopesRest() const noexcept;
     // One sample's voice outputs and shapes, by four-lane half.
     struct VoiceSounds
     {
