@@ -434,7 +434,7 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         // oscillators step in the planning loop: the LFO's chains and theirs then overlap. Moving
         // rates keep the loop of their own, which works out each sample's steps independently.
         const bool lowerTakes = voiceLanes.halfTakesPairs[0], upperTakes = voiceLanes.halfTakesPairs[1];
-        const bool planAndStep = ! Ramping && ! lowerTakes && ! upperTakes && ! switches.vibrato && envelopesRest();
+        const bool planAndStep = ! Ramping && ! lowerTakes && ! upperTakes && ! switches.vibrato && rest (envelopeLanes());
 
         PlanState planState = getPlanState();
         Lanes::Int8 openLanes {}; // the voices open at some sample of the pass
@@ -633,17 +633,21 @@ float Engine::renderVoices (PlanState& state, float external, bool voiceCvActive
     return soundVoices<Ramping> (plan, external);
 }
 
-bool Engine::envelopesRest() const noexcept
+Engine::EnvelopeLanes Engine::envelopeLanes() const noexcept
 {
     using namespace Lanes;
     const Float8 envelope = load8 (voices.envelope.data());
-    const Float8 touch = load8 (voiceLanes.touch.data()), H = load8 (voiceLanes.hold.data());
-    const Int8 laneActive = (envelope != 0.0f) | (touch != 0.0f) | (H != 0.0f);
+    const Float8 touch = load8 (voiceLanes.touch.data()), hold = load8 (voiceLanes.hold.data());
+    return { envelope, touch, hold, (envelope != 0.0f) | (touch != 0.0f) | (hold != 0.0f) };
+}
+
+bool Engine::rest (const EnvelopeLanes& lanes) noexcept
+{
     // A full envelope under full touch rises by at least 0.025 per second, whatever the hold (at
     // most 1) and release, and is clamped back to 1: it holds exactly, like a closed one. Unless
     // some envelope moves, every one rests at 1 or is closed, untouched and unheld: the general
     // form would give them back unchanged.
-    return ! any (laneActive & ~((envelope == 1.0f) & (touch == 1.0f)));
+    return ! Lanes::any (lanes.active & ~((lanes.envelope == 1.0f) & (lanes.touch == 1.0f)));
 }
 
 template <bool Ramping>
@@ -680,11 +684,10 @@ void Engine::planVoices (PlanState& state, bool voiceCvActive, float voiceCv, fl
     phase -= keep (phase >= 1.0f, one);
     state.vibratoPhase = phase;
 
-    const Float8 envelope = load8 (voices.envelope.data());
-    const Float8 touch = load8 (lanes.touch.data()), H = load8 (lanes.hold.data());
-    const Int8 laneActive = (envelope != 0.0f) | (touch != 0.0f) | (H != 0.0f);
+    const EnvelopeLanes now = envelopeLanes();
+    const Float8 envelope = now.envelope, touch = now.touch, H = now.hold;
     Float8 frequency;
-    if (envelopesRest())
+    if (rest (now))
     {
         frequency = load8 (lanes.basePitch.data()) * (1.0f + 0.015f * envelope);
     }
@@ -698,7 +701,7 @@ void Engine::planVoices (PlanState& state, bool voiceCvActive, float voiceCv, fl
         const Float8 de = 2.0f * max (H - e, zero) + 4.0f * touch * touch * (1.0f - e) - k * e + (k + 0.025f) * u2 * u2;
         const Float8 moved = clamp (e + de * voices.envelopeDt, zero, one);
         // A closed, untouched, unheld envelope stays exactly closed.
-        const Float8 newEnvelope = keep (laneActive, moved);
+        const Float8 newEnvelope = keep (now.active, moved);
         store (voices.envelope.data(), newEnvelope);
         frequency = load8 (lanes.basePitch.data()) * (1.0f + 0.015f * newEnvelope);
     }

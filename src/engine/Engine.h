@@ -254,8 +254,15 @@ private:
     template <bool Ramping>
     __attribute__ ((always_inline)) inline void planVoices (PlanState& state, bool voiceCvActive, float voiceCv, float expression,
                                                             VoicePlan& plan) noexcept;
+    // What moves the envelopes: the envelope, touch and hold lanes, and the lanes any of them opens.
+    struct EnvelopeLanes
+    {
+        Lanes::Float8 envelope, touch, hold;
+        Lanes::Int8 active;
+    };
+    __attribute__ ((always_inline)) inline EnvelopeLanes envelopeLanes() const noexcept;
     // Whether every envelope rests (see planVoices): then only a change of the touch lanes moves them.
-    __attribute__ ((always_inline)) inline bool envelopesRest() const noexcept;
+    __attribute__ ((always_inline)) static inline bool rest (const EnvelopeLanes& lanes) noexcept;
     // One sample's voice outputs and shapes, by four-lane half.
     struct VoiceSounds
     {

@@ -63,7 +63,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
         auto& current = timings[run % 2];
 
         // A pending stretch is a whole stretch, so at least as long as this one.
-        const auto readStretch = [&] (auto writing) __attribute__ ((always_inline)) {
+        const auto readRun = [&] (auto writing) __attribute__ ((always_inline)) {
             for (int i = 0; i < length; ++i)
             {
                 if constexpr (decltype (writing)::value)
@@ -86,9 +86,9 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             timingsAhead (modulation + first, length, in, current);
 
         if (pending > 0)
-            readStretch (std::true_type {});
+            readRun (std::true_type {});
         else
-            readStretch (std::false_type {});
+            readRun (std::false_type {});
 
         for (int i = length; i < pending; ++i)
             writePending (i);
