@@ -14,7 +14,7 @@ packages=(
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo
   clang-14 libclang-rt-14-dev
   librsvg2-bin help2man
-  dpkg-dev lintian desktop-file-utils lilv-utils xdotool
+  dpkg-dev lintian desktop-file-utils lilv-utils liblilv-dev xdotool
   qemu-user
 )
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Renders this build's LV2 bundle beside two other instruments from Debian's packages (synthv1 and
+# ZynAddSubFX, at their default patches) through one headless LV2 host in one run, eight notes
+# held, and prints each one's speed. Extra arguments go to the host (--seconds, --repeats, --rate,
+# --block, --notes). Installs the two instruments when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+peers=(synthv1-lv2 zynaddsubfx-lv2)
+missing=()
+for p in "${peers[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "peers: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${BUILD_DIR:-build}
+TARGETS="Quorvane_LV2 quorvane_lv2bench" ./scripts/build.sh
+# One of them loads a GUI toolkit even without its editor: give it no display to look for.
+LV2_PATH="$build_dir/Quorvane_artefacts/Release/LV2:/usr/lib/lv2" QT_QPA_PLATFORM=offscreen \
+  "$build_dir/bench/quorvane_lv2bench" "$@" \
+  urn:farrowgate:quorvane http://synthv1.sourceforge.net/lv2 http://zynaddsubfx.sourceforge.net
