@@ -162,19 +162,17 @@ public:
             deliverResponses();
             busy.thread += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - before;
             notesSent = true;
+
+            for (const auto& buffer : audioOutputs)
+                for (float v : buffer)
+                    loudest = std::max (loudest, std::fabs (v));
         }
         busy.process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore;
         return busy;
     }
 
-    float peak() const
-    {
-        float p = 0.0f;
-        for (const auto& buffer : audioOutputs)
-            for (float v : buffer)
-                p = std::max (p, std::fabs (v));
-        return p;
-    }
+    // The largest output sample of every render so far (a NaN counts as silence).
+    float peak() const { return loudest; }
 
 private:
     void connectPorts (LilvWorld* world)
@@ -304,6 +302,7 @@ private:
     std::vector<std::unique_ptr<LV2_Atom_Sequence, decltype (&std::free)>> inputSequences, outputSequences;
     std::vector<std::vector<uint8_t>> responses;
     bool notesSent = false;
+    float loudest = 0.0f;
 };
 
 bool parse (int argc, char** argv, Settings& s)
