@@ -71,7 +71,7 @@ double cpuSeconds (clockid_t clock)
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// CPU time of the thread that runs the plug-in, and of the whole process (a plug-in's own threads).
+// CPU time of the thread that runs the plug-in, and of the whole process (with a plug-in's own threads).
 struct Busy
 {
     double thread = 0.0, process = 0.0;
@@ -142,11 +142,14 @@ public:
     bool isReady() const { return instance != nullptr; }
     const std::string& getName() const { return name; }
 
-    // Renders this many blocks; returns the CPU time they took.
+    // Renders this many blocks; returns the CPU time they took. The clocks are read around the
+    // whole render, not around each run call: reading the thread's clock is a system call, which
+    // would cost more than a short block itself. The host's own work per block (the event buffers'
+    // headers and the loudness check) is counted with it, the same for every plug-in.
     Busy render (long blocks)
     {
-        Busy busy;
         const double processBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        const double threadBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
         for (long b = 0; b < blocks; ++b)
         {
             for (auto& sequence : inputSequences)
@@ -157,18 +160,15 @@ public:
                 sequence->atom.size = sequenceCapacity - sizeof (LV2_Atom);
             }
 
-            const double before = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
             lilv_instance_run (instance, (uint32_t) settings.block);
             deliverResponses();
-            busy.thread += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - before;
             notesSent = true;
 
             for (const auto& buffer : audioOutputs)
                 for (float v : buffer)
                     loudest = std::max (loudest, std::fabs (v));
         }
-        busy.process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-        return busy;
+        return { cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadBefore, cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore };
     }
 
     // The largest output sample of every render so far (a NaN counts as silence).
@@ -420,12 +420,12 @@ int main (int argc, char** argv)
     const double audioSeconds = (double) blocks * settings.block / settings.rate;
     std::printf ("%zu notes held, %.0f Hz, %d-sample blocks, best of %d x %.1f s after %.1f s, x real time:\n",
                  settings.notes.size(), settings.rate, settings.block, settings.repeats, audioSeconds, settings.warmUp);
-    std::printf ("  %-40s %10s %10s %8s\n", "plug-in", "run()", "process", "peak");
+    std::printf ("  %-40s %10s %10s %8s\n", "plug-in", "thread", "process", "peak");
     for (size_t k = 0; k < instruments.size(); ++k)
         std::printf ("  %-40s %9.1fx %9.1fx %8.3f\n", instruments[k]->getName().c_str(), audioSeconds / best[k].thread,
                      audioSeconds / best[k].process, instruments[k]->peak());
-    std::printf ("(run(): the host thread's CPU time in the plug-in's run calls; process: all threads' CPU time\n"
-                 " while it rendered, its own threads included)\n");
+    std::printf ("(thread: the CPU time of the thread that calls run; process: all threads' CPU time while it\n"
+                 " rendered, the plug-in's own threads included)\n");
 
     // A plug-in that stayed below -40 dBFS did not play the notes: its figure would mean nothing.
     int status = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -195,6 +196,25 @@ size_t Engine::getPreparedMemoryBytes() const noexcept
 void Engine::pullParameters (const ParamRefs& refs, double hostTempo) noexcept
 {
     const bool jump = ! parametersReady;
+
+    // Everything below is a function of the values and the tempo alone, and a smoother given its
+    // own target again keeps ramping as it was: with nothing changed since the last pull (as in
+    // most blocks), the pull would change nothing. Its powers and exponentials are worth sparing
+    // in short blocks.
+    std::array<float, ParamRefs::count> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = refs.get ((int) i);
+    if (! jump && std::memcmp (values.data(), pulledValues.data(), sizeof (values)) == 0
+        && std::memcmp (&hostTempo, &pulledTempo, sizeof (hostTempo)) == 0)
+        return;
+    pulledValues = values;
+    pulledTempo = hostTempo;
+
+    // The values as read above, so that what was compared is what is used.
+    const auto get = [&values] (int index) { return values[(size_t) index]; };
+    const auto isOn = [&get] (int index) { return get (index) >= 0.5f; };
+    const auto choice = [&get] (int index) { return (int) std::lround (get (index)); };
+
     const auto set = [jump] (LinearSmoother& s, float target) {
         if (jump)
             s.setTargetImmediately (target);
@@ -206,22 +226,22 @@ void Engine::pullParameters (const ParamRefs& refs, double hostTempo) noexcept
     {
         const float lo = Constants::TUNE_MIN_HZ[(size_t) v];
         const float hi = Constants::TUNE_MAX_HZ[(size_t) v];
-        set (voiceFrequency[(size_t) v], lo * std::pow (hi / lo, refs.get (ParamRefs::tune (v))));
-        set (sensorLevel[(size_t) v], refs.get (ParamRefs::sensor (v)));
+        set (voiceFrequency[(size_t) v], lo * std::pow (hi / lo, get (ParamRefs::tune (v))));
+        set (sensorLevel[(size_t) v], get (ParamRefs::sensor (v)));
     }
 
     for (int p = 0; p < 4; ++p)
     {
-        set (sharpness[(size_t) p], 1.0f + 20.0f * Dsp::taper (refs.get (ParamRefs::sharp (p))));
-        const float depth = refs.get (ParamRefs::mod (p));
+        set (sharpness[(size_t) p], 1.0f + 20.0f * Dsp::taper (get (ParamRefs::sharp (p))));
+        const float depth = get (ParamRefs::mod (p));
         set (modDepth[(size_t) p], modDepthScale[(size_t) p] * depth * depth);
-        switches.fast[(size_t) p] = refs.isOn (ParamRefs::fast (p));
+        switches.fast[(size_t) p] = isOn (ParamRefs::fast (p));
         for (size_t v = 2 * (size_t) p; v < 2 * (size_t) p + 2; ++v)
         {
             const size_t lane = laneOfVoice[v];
             voices.activeReleaseRate[lane] = switches.fast[(size_t) p] ? voices.fastReleaseRate[lane] : voices.releaseRate[lane];
         }
-        switches.modSource[(size_t) p] = refs.choice (ParamRefs::modsrc (p));
+        switches.modSource[(size_t) p] = choice (ParamRefs::modsrc (p));
         const size_t slot = slotOfPair[(size_t) p];
         voiceLanes.fromModulation[slot / 2][slot % 2] = switches.modSource[(size_t) p] == 0 ? -1 : 0;
         voiceLanes.fromPairs[slot / 2][slot % 2] = switches.modSource[(size_t) p] == 2 ? -1 : 0;
@@ -232,36 +252,36 @@ void Engine::pullParameters (const ParamRefs& refs, double hostTempo) noexcept
 
     for (int h = 0; h < 2; ++h)
     {
-        set (hold[(size_t) h], Dsp::taper (refs.get (ParamRefs::hold (h))));
-        set (pitchFactor[(size_t) h], std::exp2 (2.0f * (refs.get (ParamRefs::pitch (h)) - 0.9f)));
+        set (hold[(size_t) h], Dsp::taper (get (ParamRefs::hold (h))));
+        set (pitchFactor[(size_t) h], std::exp2 (2.0f * (get (ParamRefs::pitch (h)) - 0.9f)));
     }
 
     const bool tempoKnown = std::isfinite (hostTempo) && hostTempo > 0.0;
-    const bool syncA = tempoKnown && refs.isOn (ParamRefs::lfosynca);
-    lfoBSynced = tempoKnown && refs.isOn (ParamRefs::lfosyncb);
+    const bool syncA = tempoKnown && isOn (ParamRefs::lfosynca);
+    lfoBSynced = tempoKnown && isOn (ParamRefs::lfosyncb);
 
-    set (volume, Dsp::taper (refs.get (ParamRefs::volume)));
-    set (holdGate, refs.get (ParamRefs::holdgate));
-    set (lfoRateA, lfoRate (refs.get (ParamRefs::lfofreqa), syncA, hostTempo));
-    set (lfoRateB, lfoRate (refs.get (ParamRefs::lfofreqb), lfoBSynced, hostTempo));
-    set (delayTime1, 0.031f + 1.13f * Dsp::taper (refs.get (ParamRefs::dlytime1)));
-    set (delayTime2, 0.031f + 1.13f * Dsp::taper (refs.get (ParamRefs::dlytime2)));
-    set (delayDepth1, 0.5f * Dsp::taper (refs.get (ParamRefs::dlymod1)));
-    set (delayDepth2, 0.5f * Dsp::taper (refs.get (ParamRefs::dlymod2)));
-    set (delayFeedback, 1.9f * refs.get (ParamRefs::dlyfb));
-    set (delayMix, refs.get (ParamRefs::dlymix));
-    set (externalGain, 2.0f * refs.get (ParamRefs::extingain));
-    set (drive, 1.0f + 40.0f * Dsp::taper (refs.get (ParamRefs::distdrive)));
-    set (distortionMix, Dsp::taper (refs.get (ParamRefs::distmix)));
+    set (volume, Dsp::taper (get (ParamRefs::volume)));
+    set (holdGate, get (ParamRefs::holdgate));
+    set (lfoRateA, lfoRate (get (ParamRefs::lfofreqa), syncA, hostTempo));
+    set (lfoRateB, lfoRate (get (ParamRefs::lfofreqb), lfoBSynced, hostTempo));
+    set (delayTime1, 0.031f + 1.13f * Dsp::taper (get (ParamRefs::dlytime1)));
+    set (delayTime2, 0.031f + 1.13f * Dsp::taper (get (ParamRefs::dlytime2)));
+    set (delayDepth1, 0.5f * Dsp::taper (get (ParamRefs::dlymod1)));
+    set (delayDepth2, 0.5f * Dsp::taper (get (ParamRefs::dlymod2)));
+    set (delayFeedback, 1.9f * get (ParamRefs::dlyfb));
+    set (delayMix, get (ParamRefs::dlymix));
+    set (externalGain, 2.0f * get (ParamRefs::extingain));
+    set (drive, 1.0f + 40.0f * Dsp::taper (get (ParamRefs::distdrive)));
+    set (distortionMix, Dsp::taper (get (ParamRefs::distmix)));
 
-    switches.fmStructure = refs.isOn (ParamRefs::fmstruct);
-    switches.totalFeedback = refs.isOn (ParamRefs::totalfb);
-    switches.vibrato = refs.isOn (ParamRefs::vibrato);
-    switches.lfoAnd = refs.isOn (ParamRefs::lfoandor);
-    switches.lfoLink = refs.isOn (ParamRefs::lfolink);
-    switches.delaySelf = refs.isOn (ParamRefs::dlyself);
-    switches.delaySquare = refs.isOn (ParamRefs::dlytrisq);
-    switches.character = refs.isOn (ParamRefs::character);
+    switches.fmStructure = isOn (ParamRefs::fmstruct);
+    switches.totalFeedback = isOn (ParamRefs::totalfb);
+    switches.vibrato = isOn (ParamRefs::vibrato);
+    switches.lfoAnd = isOn (ParamRefs::lfoandor);
+    switches.lfoLink = isOn (ParamRefs::lfolink);
+    switches.delaySelf = isOn (ParamRefs::dlyself);
+    switches.delaySquare = isOn (ParamRefs::dlytrisq);
+    switches.character = isOn (ParamRefs::character);
 
     parametersReady = true;
 }

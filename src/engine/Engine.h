@@ -391,5 +391,8 @@ private:
     int oversamplingFactor = 1;
     int maxBlockSize = 1;
     bool parametersReady = false;
+    // What the last pull read, bit for bit.
+    std::array<float, ParamRefs::count> pulledValues {};
+    double pulledTempo = 0.0;
     bool lfoBSynced = false;
 };
