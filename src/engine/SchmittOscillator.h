@@ -51,6 +51,10 @@ public:
         return (level - 0.49f) * 10.000001f;
     }
 
+    // The step factor cached for this rate, and that rate (-1 before the first step).
+    float heldStep() const noexcept { return cachedStep; }
+    float heldRate() const noexcept { return cachedRate; }
+
     float level = 0.5f;   // audio thread
     float dt = 0.0f;      // seconds per internal sample
     bool high = true;

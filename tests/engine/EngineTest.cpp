@@ -213,12 +213,12 @@ TEST (Engine, TempoSyncRunsLfoAAtOneCyclePerBeatAndFallsBackWithoutTempo)
         EngineHarness h (48000.0, 32);
         h.set ("lfosynca", synced);
         h.set ("lfofreqa", 0.0f); // 0.08 Hz free-running
-        bool previous = h.engine.getLfo().lfoA.high;
+        bool previous = h.engine.getLfo().isHighA();
         int rises = 0;
         for (int block = 0; block < 48000 * 8 / 32; ++block)
         {
             h.render (32, tempo);
-            const bool now = h.engine.getLfo().lfoA.high;
+            const bool now = h.engine.getLfo().isHighA();
             rises += (now && ! previous) ? 1 : 0;
             previous = now;
         }
