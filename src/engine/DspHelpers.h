@@ -195,4 +195,56 @@ inline float nextNoise (uint64_t& state) noexcept
     r = r < 0.9999999 ? r : 0.9999999;
     return (float) (2.0 * r - 1.0);
 }
+
+// count calls of nextNoise into out, eight at a time: the generator's state k steps on is
+// (a^k s + c (a^(k-1) + ... + 1)) mod 2^48, so eight successive states come from one state by one
+// multiply and add on eight 64-bit lanes, and each next eight from those by the same jump of eight.
+// The conversions are nextNoise's own, lane by lane.
+__attribute__ ((always_inline)) inline void noiseRun (uint64_t& state, float* out, int count) noexcept
+{
+    typedef unsigned long long UInt8 __attribute__ ((vector_size (64)));
+    typedef long long Int8x64 __attribute__ ((vector_size (64)));
+    constexpr uint64_t a = 0x5DEECE66DULL, c = 0xBULL, mask = (1ULL << 48) - 1;
+    struct Jumps
+    {
+        uint64_t factor[8], offset[8]; // [k]: k + 1 steps
+    };
+    static constexpr Jumps jumps = [] {
+        Jumps j {};
+        uint64_t f = 1, o = 0;
+        for (int k = 0; k < 8; ++k)
+        {
+            f *= a;
+            o = o * a + c;
+            j.factor[k] = f;
+            j.offset[k] = o;
+        }
+        return j;
+    }();
+    const uint64_t eightFactor = jumps.factor[7], eightOffset = jumps.offset[7];
+
+    int i = 0;
+    if (count >= 8)
+    {
+        UInt8 factors, offsets;
+        std::memcpy (&factors, jumps.factor, sizeof (factors));
+        std::memcpy (&offsets, jumps.offset, sizeof (offsets));
+        UInt8 states = (factors * state + offsets) & mask;
+        for (;; i += 8)
+        {
+            const Int8x64 bits = (Int8x64) ((states >> 16) & 0xffffffffULL);
+            Lanes::Double8 r = __builtin_convertvector (bits, Lanes::Double8) * (1.0 / 4294967296.0);
+            r = r < 0.9999999 ? r : Lanes::Double8 {} + 0.9999999;
+            const Lanes::Float8 values = __builtin_convertvector (2.0 * r - 1.0, Lanes::Float8);
+            std::memcpy (out + i, &values, sizeof (values));
+            state = states[7];
+            if (i + 16 > count)
+                break;
+            states = (states * eightFactor + eightOffset) & mask;
+        }
+        i += 8;
+    }
+    for (; i < count; ++i)
+        out[i] = nextNoise (state);
+}
 } // namespace Dsp

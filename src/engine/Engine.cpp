@@ -440,13 +440,15 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         const int count = std::min (hostSamplesPerPass, length - first);
         float* samples = internal + (size_t) first * (size_t) factor;
 
-        // The bleed's noise low-pass is a short chain of its own: it steps inside a loop whose own
-        // chains leave the processor room for it.
+        // The bleed's noise values come first, eight at a time. Its low-pass is a short chain of
+        // its own: it steps inside a loop whose own chains leave the processor room for it.
         const bool bleeding = switches.character;
         OutputStage::BleedNoise bleedNoise = output.getBleedNoise();
+        if (! Ramping && bleeding)
+            Dsp::noiseRun (bleedNoise.state, buffers.bleedNoise.data(), count * factor);
         const auto stepBleed = [&] (int n) __attribute__ ((always_inline)) {
             if (bleeding)
-                buffers.bleedNoise[(size_t) n] = output.stepBleedNoise (bleedNoise);
+                buffers.bleedNoise[(size_t) n] = output.lowPassBleed (bleedNoise, buffers.bleedNoise[(size_t) n]);
         };
 
         // Where neither half takes the other's pairs and the rates hold (every envelope rests and

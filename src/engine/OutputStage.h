@@ -41,9 +41,13 @@ public:
         noiseState = noise.state;
     }
 
-    float stepBleedNoise (BleedNoise& noise) const noexcept
+    float stepBleedNoise (BleedNoise& noise) const noexcept { return lowPassBleed (noise, Dsp::nextNoise (noise.state)); }
+
+    // stepBleedNoise in two parts, for a run: the generator's values first (Dsp::noiseRun on
+    // noise.state), then each one through the low-pass.
+    float lowPassBleed (BleedNoise& noise, float value) const noexcept
     {
-        noise.lowPass += (Dsp::nextNoise (noise.state) - noise.lowPass) * noiseCoefficient;
+        noise.lowPass += (value - noise.lowPass) * noiseCoefficient;
         return noise.lowPass;
     }
 
