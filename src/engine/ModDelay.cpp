@@ -51,6 +51,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     // already done.
     std::array<PT2399LinePair::Timing, maxStretch> timings[2];
     std::array<Lanes::Float4, maxStretch> outputs, arguments, shaped;
+    std::array<float, maxStretch> hiss[2];
     const PT2399LinePair::Timing* pendingTimings = nullptr;
     int pending = 0; // samples shaped but not yet written; the lines' write position is at the first
 
@@ -73,7 +74,8 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
                 const Lanes::Float4 previous = local.lastOutputs;
                 if (selfModulated)
                     current[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-                local.lastOutputs = outputs[(size_t) i] = lines.read (current[(size_t) i], in.noise, (uint64_t) (pending + i), running);
+                const Lanes::Float4 hissNow = hissOf (hiss, i, in.noise);
+                local.lastOutputs = outputs[(size_t) i] = lines.readHissed (current[(size_t) i], in.noise, hissNow, (uint64_t) (pending + i), running);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
                 // The feedback conditioning of the sample after this one: without self-modulation
                 // an independent chain beside the outputs'.
@@ -84,6 +86,8 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
 
         if (! selfModulated)
             timingsAhead (modulation + first, length, in, current);
+        if (in.noise)
+            PT2399LinePair::hissAhead (running, length, hiss[0].data(), hiss[1].data());
 
         if (pending > 0)
             readRun (std::true_type {});
@@ -182,13 +186,21 @@ QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int cou
     const Inputs in = settings;
     outputsBeforeStretch = local.lastOutputs;
 
+    std::array<float, maxStretch> hiss[2];
+    if (in.noise)
+        PT2399LinePair::hissAhead (running, count, hiss[0].data(), hiss[1].data());
+    const auto read = [&] (int i) __attribute__ ((always_inline)) {
+        const Lanes::Float4 hissNow = hissOf (hiss, i, in.noise);
+        return lines.readHissed (stretchTimings[(size_t) i], in.noise, hissNow, (uint64_t) i, running);
+    };
+
     if (settings.selfModulation && ! settings.cvActive)
     {
         for (int i = 0; i < count; ++i)
         {
             followOutputs (local);
             stretchTimings[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i, running);
+            local.lastOutputs = stretchOutputs[(size_t) i] = read (i);
         }
     }
     else
@@ -197,7 +209,7 @@ QUORVANE_ISA_CLONES void ModDelay::readStretch (const float* modulation, int cou
         for (int i = 0; i < count; ++i)
         {
             followOutputs (local);
-            local.lastOutputs = stretchOutputs[(size_t) i] = lines.read (stretchTimings[(size_t) i], in.noise, (uint64_t) i, running);
+            local.lastOutputs = stretchOutputs[(size_t) i] = read (i);
         }
     }
 

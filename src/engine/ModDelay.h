@@ -151,6 +151,12 @@ private:
     __attribute__ ((always_inline)) inline void timingsAhead (const float* modulation, int count, const Inputs& in,
                        std::array<PT2399LinePair::Timing, maxStretch>& timings) noexcept;
 
+    // Sample i's hiss values of a run worked out ahead (lanes 0 and 1), or nothing without noise.
+    static Lanes::Float4 hissOf (const std::array<float, maxStretch> (&hiss)[2], int i, bool noise) noexcept
+    {
+        return noise ? Lanes::Float4 { hiss[0][(size_t) i], hiss[1][(size_t) i], 0.0f, 0.0f } : Lanes::Float4 {};
+    }
+
     PT2399LinePair lines { 0x23991, 0x23992 };
     FeedbackState state;
     // Between readStretch and writeStretch: the run's timings, its outputs and the outputs before it.

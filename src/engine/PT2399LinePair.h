@@ -110,6 +110,23 @@ public:
 
     __attribute__ ((always_inline)) Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset, Running& r) noexcept
     {
+        const Lanes::Float4 hiss = noise ? Lanes::Float4 { Dsp::nextNoise (r.noise[0]), Dsp::nextNoise (r.noise[1]), 0.0f, 0.0f }
+                                         : Lanes::Float4 {};
+        return readHissed (timing, noise, hiss, offset, r);
+    }
+
+    // The hiss generators' next count values, line 1's into first and line 2's into second, for
+    // readHissed: worked out ahead of a run, eight at a time.
+    static void hissAhead (Running& r, int count, float* first, float* second) noexcept
+    {
+        Dsp::noiseRun (r.noise[0], first, count);
+        Dsp::noiseRun (r.noise[1], second, count);
+    }
+
+    // read() with the generators' values taken already (lanes 0 and 1; ignored without noise).
+    __attribute__ ((always_inline)) Lanes::Float4 readHissed (const Timing& timing, bool noise, Lanes::Float4 hiss, uint64_t offset,
+                                                              Running& r) noexcept
+    {
         using namespace Lanes;
 
         const float* const line1 = buffer.data();
@@ -125,10 +142,7 @@ public:
         Float4 y = a + (b - a) * fraction;
 
         if (noise)
-        {
-            const Float4 hiss { Dsp::nextNoise (r.noise[0]), Dsp::nextNoise (r.noise[1]), 0.0f, 0.0f };
             y += hiss * timing.noiseLevel;
-        }
 
         r.output1 += (y - r.output1) * outputCoefficient;
         r.output2 += (r.output1 - r.output2) * outputCoefficient;
