@@ -778,15 +778,13 @@ void Engine::soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
         sounds.sounding[h] = any (plan.amplitude[h] != 0.0f);
     }
 
-    // Both halves' waveshaping on eight lanes; four silent voices skip it.
+    // Both halves' waveshaping, each on its own four lanes: this runs sample by sample, where the
+    // waveshaping's latency is what counts, and four-lane divisions finish sooner than eight-lane
+    // ones. Four silent voices skip it.
     Float4 output[2] { splat (0.0f), splat (0.0f) };
     if (sounds.sounding[0] || sounds.sounding[1])
-    {
-        const Float8 shapedOutput = waveshape (join (voiceLanes.sharpness[0] * sounds.shape[0], voiceLanes.sharpness[1] * sounds.shape[1]),
-                                               join (plan.amplitude[0], plan.amplitude[1]));
-        output[0] = lowHalf (shapedOutput);
-        output[1] = highHalf (shapedOutput);
-    }
+        for (size_t h = 0; h < 2; ++h)
+            output[h] = waveshape (voiceLanes.sharpness[h] * sounds.shape[h], plan.amplitude[h]);
 
     for (size_t h = 0; h < 2; ++h)
     {
@@ -844,6 +842,12 @@ Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 am
     // skipping it gives.
     const Lanes::Float8 shaped = Dsp::saturate8 (sharpenedShapes);
     return Dsp::saturate8 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+}
+
+Lanes::Float4 Engine::waveshape (Lanes::Float4 sharpenedShapes, Lanes::Float4 amplitudes) noexcept
+{
+    const Lanes::Float4 shaped = Dsp::saturate4 (sharpenedShapes);
+    return Dsp::saturate4 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
 }
 
 void Engine::shapeHalf (size_t h, int count, bool open, bool closedRead) noexcept

@@ -281,6 +281,8 @@ private:
     __attribute__ ((always_inline)) inline void advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
     __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
+    // The same on one half's four lanes.
+    __attribute__ ((always_inline)) static inline Lanes::Float4 waveshape (Lanes::Float4 sharpenedShapes, Lanes::Float4 amplitudes) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in;
     // open: whether any of its voices is open in them. A closed half's outputs and sounding flags
     // are written only where closedRead says something reads them.
@@ -294,8 +296,8 @@ private:
     // One half's pair outputs after a sample whose voice outputs are given, stepping the half's DC
     // blocker (pairDcState, or a copy of it that a loop keeps in registers).
     __attribute__ ((always_inline)) inline Lanes::Float4 pairsAfter (Lanes::Float4 output, Lanes::Float4& dcState) const noexcept;
-    // Both halves of one sample, each hearing the other's pair outputs of the sample before; their
-    // waveshaping runs on all eight lanes at once.
+    // Both halves of one sample, each hearing the other's pair outputs of the sample before; each
+    // half's waveshaping runs on its own four lanes.
     __attribute__ ((always_inline)) inline void soundBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
     // The voice mix in voice order, with the bleed and the external input: the delay's dry input.
     template <bool Ramping>
