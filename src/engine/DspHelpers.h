@@ -117,6 +117,53 @@ inline Lanes::Float8 exp10Lanes (Lanes::Float8 x) noexcept
                                     Lanes::Float8);
 }
 
+// exp10Lanes on four lanes with a shorter chain of dependent steps, for a loop that waits on each
+// result: the same split into a power of two and a fraction, the fraction's series in pairs of
+// terms (Estrin's scheme, a third of the depth). Its rounding differs from the nested form's by a
+// few units of the last double place, which changes the float result only where the double lies
+// that close to a float rounding boundary: there (and for results outside the normal floats) the
+// nested form is worked out instead. So every lane is exactly exp10Lanes' result.
+inline Lanes::Float4 exp10LanesSoon (Lanes::Float4 x) noexcept
+{
+    using Lanes::Double4;
+    using Lanes::UInt4;
+    constexpr double log2Of10 = 3.321928094887362347870319429489390175864831393;
+    constexpr double ln2 = 0.693147180559945309417232121458176568075500134;
+    constexpr double roundingShift = 6755399441055744.0;
+
+    const Double4 xd = __builtin_convertvector (x, Double4);
+    const Double4 w = xd * log2Of10;
+    const Double4 shifted = w + roundingShift;
+    const Double4 whole = shifted - roundingShift;
+    const Double4 r = (w - whole) * ln2;
+
+    const Double4 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const Double4 p0 = 1.0 + r, p1 = 1.0 / 2.0 + r * (1.0 / 6.0), p2 = 1.0 / 24.0 + r * (1.0 / 120.0),
+                  p3 = 1.0 / 720.0 + r * (1.0 / 5040.0), p4 = 1.0 / 40320.0 + r * (1.0 / 362880.0),
+                  p5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+    const Double4 q0 = p0 + r2 * p1, q1 = p2 + r2 * p3, q2 = p4 + r2 * p5;
+    const Double4 fraction = (q0 + r4 * q1) + r8 * q2;
+
+    UInt4 bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    bits = (bits + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    const Double4 result = fraction * scale;
+
+    // A float keeps 24 of a double's 53 significant bits; the dropped 29 decide the rounding,
+    // which turns at their midpoint. 4096 units of the last double place is far more than the two
+    // forms' roundings part by (at most 2 units over 20 million fractions).
+    UInt4 resultBits;
+    std::memcpy (&resultBits, &result, sizeof (resultBits));
+    const UInt4 dropped = resultBits & 0x1fffffffULL;
+    const UInt4 fromMidpoint = dropped > 0x10000000ULL ? dropped - 0x10000000ULL : 0x10000000ULL - dropped;
+    const auto unsure = (fromMidpoint <= 4096ULL) | (result < 0x1p-126) | (result > 0x1p127);
+    if (__builtin_expect (Lanes::any (__builtin_convertvector (unsure, Lanes::Int4)), 0))
+        return exp10Lanes (x);
+    return __builtin_convertvector (result, Lanes::Float4);
+}
+
 // Exponential knob taper: 0 -> 0, 1 -> 1, steep near the top.
 inline float taper (float v) noexcept
 {

@@ -196,9 +196,11 @@ private:
         filterTime = t;
     }
 
+    // Under self-modulation each sample's level waits on the one before: the exponential with the
+    // shorter chain.
     __attribute__ ((always_inline)) void refreshNoiseLevels (Lanes::Float4 t) noexcept
     {
-        noiseLevel = Lanes::select (t != noiseTime, noiseLevelsFor (t), noiseLevel);
+        noiseLevel = Lanes::select (t != noiseTime, Dsp::exp10LanesSoon (noiseExponentsFor (t)), noiseLevel);
         noiseTime = t;
     }
 
@@ -213,7 +215,13 @@ private:
     template <typename Float>
     __attribute__ ((always_inline)) static Float noiseLevelsFor (Float t) noexcept
     {
-        return Dsp::exp10Lanes ((36.0f * t / 1.161f - 78.0f) / 20.0f);
+        return Dsp::exp10Lanes (noiseExponentsFor (t));
+    }
+
+    template <typename Float>
+    __attribute__ ((always_inline)) static Float noiseExponentsFor (Float t) noexcept
+    {
+        return (36.0f * t / 1.161f - 78.0f) / 20.0f;
     }
 
     std::vector<float> buffer; // line 1, then line 2, each length floats

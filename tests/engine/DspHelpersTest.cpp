@@ -47,6 +47,21 @@ TEST (NoiseGenerator, MatchesTheDrand48Sequence)
     }
 }
 
+TEST (NoiseGenerator, ARunGivesWhatOneCallAtATimeGives)
+{
+    // Runs shorter than, equal to and between multiples of the eight lanes, from one state on.
+    uint64_t single = 0x4E4F495345ULL, runs = single;
+    for (int count : { 0, 1, 7, 8, 9, 15, 16, 17, 64, 255, 256 })
+    {
+        std::vector<float> got ((size_t) count + 1, 42.0f);
+        Dsp::noiseRun (runs, got.data(), count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ (got[(size_t) i], Dsp::nextNoise (single)) << "run of " << count << ", value " << i;
+        EXPECT_EQ (got[(size_t) count], 42.0f) << "run of " << count << " wrote past its end";
+        ASSERT_EQ (runs, single) << "run of " << count;
+    }
+}
+
 TEST (LinearSmoother, ReachesTargetInExactlyTheRampLength)
 {
     LinearSmoother s;
@@ -123,6 +138,26 @@ TEST (Exp10, IsTheCorrectlyRoundedPowerOfTen)
     EXPECT_GT ((double) exact / (double) total, 0.999);
     EXPECT_EQ (Dsp::exp10 (0.0f), 1.0f);
     EXPECT_EQ (Dsp::exp10 (-2.0f), 0.01f);
+}
+
+TEST (Exp10, TheShorterChainGivesTheSameFloats)
+{
+    const auto check = [] (float x) {
+        const Lanes::Float4 v { x, -x, x, x };
+        const Lanes::Float4 soon = Dsp::exp10LanesSoon (v), nested = Dsp::exp10Lanes (v);
+        return std::memcmp (&soon, &nested, sizeof (soon)) == 0;
+    };
+
+    // Every float the hiss levels can take (exponents -3.9 to -0.9) and the two arguments over the
+    // whole range whose results lie nearest a float rounding boundary.
+    for (float x = -4.0f; x <= -0.5f; x = std::nextafter (x, 0.0f))
+        ASSERT_TRUE (check (x)) << "x = " << x;
+    for (float x : { -0x1.898cb8p-10f, -0x1.46110cp-1f })
+        EXPECT_TRUE (check (x)) << "x = " << x;
+
+    // Elsewhere, about one float in every 1700, up to where the powers leave the normal floats.
+    for (float x = 1.0e-6f; x < 37.9f; x = std::nextafter (x, 38.0f) + x * 2.0e-4f)
+        ASSERT_TRUE (check (x)) << "x = " << x;
 }
 
 TEST (Expm1, AgreesWithTheLibraryToWithinFloatRounding)
