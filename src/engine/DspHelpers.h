@@ -18,7 +18,7 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float expm1SeriesLimit = 0.6f;
 
 template <typename T>
-inline T expm1Series (T x) noexcept
+QUORVANE_VECTOR_INLINE T expm1Series (T x) noexcept
 {
     return x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
                + x * (1.0 / 5040.0 + x * (1.0 / 40320.0 + x * (1.0 / 362880.0 + x * (1.0 / 3628800.0
@@ -30,7 +30,7 @@ inline T expm1Series (T x) noexcept
 constexpr float expm1ShortSeriesLimit = 0.0625f;
 
 template <typename T>
-inline T expm1ShortSeries (T x) noexcept
+QUORVANE_VECTOR_INLINE T expm1ShortSeries (T x) noexcept
 {
     return x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
                + x * (1.0 / 5040.0)))))));
@@ -50,7 +50,7 @@ inline float expm1 (float x) noexcept
 // expm1() on four or eight lanes, lane for lane the scalar result (the same series by the same
 // ranges).
 template <typename Float, typename Double>
-__attribute__ ((always_inline)) inline Float expm1LanesOf (Float x) noexcept
+QUORVANE_VECTOR_INLINE Float expm1LanesOf (Float x) noexcept
 {
     const Double d = __builtin_convertvector (x, Double);
     const Float shortSeries = __builtin_convertvector (expm1ShortSeries (d), Float);
@@ -68,14 +68,14 @@ __attribute__ ((always_inline)) inline Float expm1LanesOf (Float x) noexcept
     return result;
 }
 
-inline Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept { return expm1LanesOf<Lanes::Float4, Lanes::Double4> (x); }
-inline Lanes::Float8 expm1Lanes (Lanes::Float8 x) noexcept { return expm1LanesOf<Lanes::Float8, Lanes::Double8> (x); }
+QUORVANE_VECTOR_INLINE Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept { return expm1LanesOf<Lanes::Float4, Lanes::Double4> (x); }
+QUORVANE_VECTOR_INLINE Lanes::Float8 expm1Lanes (Lanes::Float8 x) noexcept { return expm1LanesOf<Lanes::Float8, Lanes::Double8> (x); }
 
 // 10^x in double precision, rounded to float: 2^(x log2 10) split into a whole power of two and a
 // fraction of at most a half, whose exponential comes from its series (error below 1e-14).
 // Generic so that it runs on vector lanes too; for |x| < 300.
 template <typename T, typename Bits>
-inline T exp10Double (T x) noexcept
+QUORVANE_VECTOR_INLINE T exp10Double (T x) noexcept
 {
     constexpr double log2Of10 = 3.321928094887362347870319429489390175864831393;
     constexpr double ln2 = 0.693147180559945309417232121458176568075500134;
@@ -104,13 +104,13 @@ inline float exp10 (float x) noexcept
 }
 
 // exp10() on four or eight lanes.
-inline Lanes::Float4 exp10Lanes (Lanes::Float4 x) noexcept
+QUORVANE_VECTOR_INLINE Lanes::Float4 exp10Lanes (Lanes::Float4 x) noexcept
 {
     return __builtin_convertvector ((exp10Double<Lanes::Double4, Lanes::UInt4> (__builtin_convertvector (x, Lanes::Double4))),
                                     Lanes::Float4);
 }
 
-inline Lanes::Float8 exp10Lanes (Lanes::Float8 x) noexcept
+QUORVANE_VECTOR_INLINE Lanes::Float8 exp10Lanes (Lanes::Float8 x) noexcept
 {
     typedef unsigned long long UInt8 __attribute__ ((vector_size (64)));
     return __builtin_convertvector ((exp10Double<Lanes::Double8, UInt8> (__builtin_convertvector (x, Lanes::Double8))),
@@ -123,7 +123,7 @@ inline Lanes::Float8 exp10Lanes (Lanes::Float8 x) noexcept
 // few units of the last double place, which changes the float result only where the double lies
 // that close to a float rounding boundary: there (and for results outside the normal floats) the
 // nested form is worked out instead. So every lane is exactly exp10Lanes' result.
-inline Lanes::Float4 exp10LanesSoon (Lanes::Float4 x) noexcept
+QUORVANE_VECTOR_INLINE Lanes::Float4 exp10LanesSoon (Lanes::Float4 x) noexcept
 {
     using Lanes::Double4;
     using Lanes::UInt4;
@@ -190,7 +190,7 @@ inline float saturate (float x) noexcept
 // saturate() on a vector of float lanes, lane for lane bit-identical to it, worked out on double
 // lanes of the same count (Mask: 64-bit integer lanes of that count).
 template <typename Float, typename Double, typename Mask>
-__attribute__ ((always_inline)) inline Float saturateLanes (Float v) noexcept
+QUORVANE_VECTOR_INLINE Float saturateLanes (Float v) noexcept
 {
     const Double zero {}, one = zero + 1.0, nine = zero + 9.0;
 
@@ -209,14 +209,14 @@ __attribute__ ((always_inline)) inline Float saturateLanes (Float v) noexcept
 
 // Four lanes: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
 // two SSE2 instructions otherwise.
-inline Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
+QUORVANE_VECTOR_INLINE Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
 {
     typedef long long Mask4 __attribute__ ((vector_size (32)));
     return saturateLanes<Lanes::Float4, Lanes::Double4, Mask4> (v);
 }
 
 // Eight lanes: one AVX-512 instruction per step where the caller is compiled for it.
-__attribute__ ((always_inline)) inline Lanes::Float8 saturate8 (Lanes::Float8 v) noexcept
+QUORVANE_VECTOR_INLINE Lanes::Float8 saturate8 (Lanes::Float8 v) noexcept
 {
     typedef long long Mask8 __attribute__ ((vector_size (64)));
     return saturateLanes<Lanes::Float8, Lanes::Double8, Mask8> (v);
@@ -247,7 +247,7 @@ inline float nextNoise (uint64_t& state) noexcept
 // (a^k s + c (a^(k-1) + ... + 1)) mod 2^48, so eight successive states come from one state by one
 // multiply and add on eight 64-bit lanes, and each next eight from those by the same jump of eight.
 // The conversions are nextNoise's own, lane by lane.
-__attribute__ ((always_inline)) inline void noiseRun (uint64_t& state, float* out, int count) noexcept
+QUORVANE_VECTOR_INLINE void noiseRun (uint64_t& state, float* out, int count) noexcept
 {
     typedef unsigned long long UInt8 __attribute__ ((vector_size (64)));
     typedef long long Int8x64 __attribute__ ((vector_size (64)));

@@ -20,6 +20,11 @@
  #define QUORVANE_ISA_CLONES
 #endif
 
+// For every function that takes or returns vectors: inlined wherever it is called. A copy left
+// out of line would be compiled for the baseline, which passes 32- and 64-byte vectors in memory,
+// while a caller built for AVX passes them in registers: the copy would read garbage.
+#define QUORVANE_VECTOR_INLINE __attribute__ ((always_inline)) inline
+
 // Four-lane float and integer vectors (the compiler's vector extensions: SSE on x86, NEON on ARM)
 // for loops over the eight voices. Each operation is the lane-wise IEEE operation of the scalar
 // code it replaces, so results match that code bit for bit; the helpers spell out the scalar
@@ -38,28 +43,28 @@ typedef double Double8 __attribute__ ((vector_size (64)));
 
 typedef int Int8 __attribute__ ((vector_size (32)));
 
-inline Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline Int4 lowHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
-inline Int4 highHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
-inline Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
-inline Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+QUORVANE_VECTOR_INLINE Float8 join (Float4 low, Float4 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+QUORVANE_VECTOR_INLINE Int4 lowHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+QUORVANE_VECTOR_INLINE Int4 highHalf (Int8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+QUORVANE_VECTOR_INLINE Float4 lowHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+QUORVANE_VECTOR_INLINE Float4 highHalf (Float8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
-inline Float4 load (const float* p) noexcept
+QUORVANE_VECTOR_INLINE Float4 load (const float* p) noexcept
 {
     Float4 v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline void store (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+QUORVANE_VECTOR_INLINE void store (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
 
-inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
+QUORVANE_VECTOR_INLINE Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
 
-inline Float4 select (Int4 mask, Float4 whenTrue, Float4 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
+QUORVANE_VECTOR_INLINE Float4 select (Int4 mask, Float4 whenTrue, Float4 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
 
 // std::max (a, b): b only when a < b. (maxps (x, y) is x > y ? x : y, NaN and signed zeros included.)
-inline Float4 max (Float4 a, Float4 b) noexcept
+QUORVANE_VECTOR_INLINE Float4 max (Float4 a, Float4 b) noexcept
 {
 #if defined(__SSE2__)
     return (Float4) _mm_max_ps ((__m128) b, (__m128) a);
@@ -69,7 +74,7 @@ inline Float4 max (Float4 a, Float4 b) noexcept
 }
 
 // hi < v ? hi : v, the inner step of std::clamp.
-inline Float4 minOf (Float4 hi, Float4 v) noexcept
+QUORVANE_VECTOR_INLINE Float4 minOf (Float4 hi, Float4 v) noexcept
 {
 #if defined(__SSE2__)
     return (Float4) _mm_min_ps ((__m128) hi, (__m128) v);
@@ -79,14 +84,14 @@ inline Float4 minOf (Float4 hi, Float4 v) noexcept
 }
 
 // std::clamp (v, lo, hi) for lo <= hi: when v < lo the inner step leaves v, which max then raises.
-inline Float4 clamp (Float4 v, Float4 lo, Float4 hi) noexcept { return max (minOf (hi, v), lo); }
+QUORVANE_VECTOR_INLINE Float4 clamp (Float4 v, Float4 lo, Float4 hi) noexcept { return max (minOf (hi, v), lo); }
 
 // mask ? x : 0.
-inline Float4 keep (Int4 mask, Float4 x) noexcept { return (Float4) (mask & (Int4) x); }
+QUORVANE_VECTOR_INLINE Float4 keep (Int4 mask, Float4 x) noexcept { return (Float4) (mask & (Int4) x); }
 
-inline Float4 abs (Float4 v) noexcept { return (Float4) ((Int4) v & 0x7fffffff); }
+QUORVANE_VECTOR_INLINE Float4 abs (Float4 v) noexcept { return (Float4) ((Int4) v & 0x7fffffff); }
 
-inline bool any (Int4 mask) noexcept
+QUORVANE_VECTOR_INLINE bool any (Int4 mask) noexcept
 {
 #if defined(__SSE2__)
     return _mm_movemask_ps ((__m128) mask) != 0;
@@ -96,28 +101,28 @@ inline bool any (Int4 mask) noexcept
 }
 
 // The same helpers on all eight voices at once (one AVX register, two SSE registers otherwise).
-inline Float8 load8 (const float* p) noexcept
+QUORVANE_VECTOR_INLINE Float8 load8 (const float* p) noexcept
 {
     Float8 v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline void store (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-inline Float8 splat8 (float x) noexcept { return Float8 { x, x, x, x, x, x, x, x }; }
-inline Float8 select (Int8 mask, Float8 whenTrue, Float8 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
+QUORVANE_VECTOR_INLINE void store (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+QUORVANE_VECTOR_INLINE Float8 splat8 (float x) noexcept { return Float8 { x, x, x, x, x, x, x, x }; }
+QUORVANE_VECTOR_INLINE Float8 select (Int8 mask, Float8 whenTrue, Float8 whenFalse) noexcept { return mask ? whenTrue : whenFalse; }
 // Written as the comparisons they mean: the compiler makes them maxps and minps, whose operand
 // order gives exactly these results for NaNs and signed zeros.
-inline Float8 max (Float8 a, Float8 b) noexcept { return a < b ? b : a; }
-inline Float8 minOf (Float8 hi, Float8 v) noexcept { return hi < v ? hi : v; }
-inline Float8 clamp (Float8 v, Float8 lo, Float8 hi) noexcept { return max (minOf (hi, v), lo); }
-inline Float8 keep (Int8 mask, Float8 x) noexcept { return (Float8) (mask & (Int8) x); }
-inline Float8 abs (Float8 v) noexcept { return (Float8) ((Int8) v & 0x7fffffff); }
-inline bool any (Int8 mask) noexcept { return any (lowHalf (mask) | highHalf (mask)); }
+QUORVANE_VECTOR_INLINE Float8 max (Float8 a, Float8 b) noexcept { return a < b ? b : a; }
+QUORVANE_VECTOR_INLINE Float8 minOf (Float8 hi, Float8 v) noexcept { return hi < v ? hi : v; }
+QUORVANE_VECTOR_INLINE Float8 clamp (Float8 v, Float8 lo, Float8 hi) noexcept { return max (minOf (hi, v), lo); }
+QUORVANE_VECTOR_INLINE Float8 keep (Int8 mask, Float8 x) noexcept { return (Float8) (mask & (Int8) x); }
+QUORVANE_VECTOR_INLINE Float8 abs (Float8 v) noexcept { return (Float8) ((Int8) v & 0x7fffffff); }
+QUORVANE_VECTOR_INLINE bool any (Int8 mask) noexcept { return any (lowHalf (mask) | highHalf (mask)); }
 
 // Eight rows of eight lanes turned into eight columns: columns[l][k] is rows[k][l]. Lets a sum
 // over lanes, taken in a fixed order, run for eight rows at once.
-__attribute__ ((always_inline)) inline void transpose (const Float8 (&rows)[8], Float8 (&columns)[8]) noexcept
+QUORVANE_VECTOR_INLINE void transpose (const Float8 (&rows)[8], Float8 (&columns)[8]) noexcept
 {
     Float8 t[8], u[8];
     for (int k = 0; k < 8; k += 2)

@@ -52,7 +52,7 @@ public:
     }
 
     template <typename T>
-    static T bleedOf (T lowPassedNoise, T shapeSum) noexcept
+    QUORVANE_VECTOR_INLINE static T bleedOf (T lowPassedNoise, T shapeSum) noexcept
     {
         return lowPassedNoise * noiseGain + 0.002f * shapeSum;
     }

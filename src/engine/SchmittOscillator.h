@@ -46,7 +46,7 @@ public:
     // The level as the waveshaper and the LFO's triangle hear it: about -1 to 1 over the ramp
     // between the thresholds. On one float or on vector lanes.
     template <typename T>
-    static T shapeOf (T level) noexcept
+    QUORVANE_VECTOR_INLINE static T shapeOf (T level) noexcept
     {
         return (level - 0.49f) * 10.000001f;
     }

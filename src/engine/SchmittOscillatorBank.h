@@ -102,13 +102,13 @@ public:
     }
 
     // Lanes 4 * half to 4 * half + 3 only; the halves are independent of each other.
-    void advanceHalf (int half, Lanes::Float4 a, Lanes::Float4 step, Lanes::Float4 b) noexcept
+    QUORVANE_VECTOR_INLINE void advanceHalf (int half, Lanes::Float4 a, Lanes::Float4 step, Lanes::Float4 b) noexcept
     {
         advanceLanes (4 * (size_t) half, a, step, b);
     }
 
     // Both halves at once, on eight lanes: advanceHalf (0, ...) and advanceHalf (1, ...) lane for lane.
-    void advanceBoth (Lanes::Float8 a, Lanes::Float8 step, Lanes::Float8 b) noexcept { advanceLanes (0, a, step, b); }
+    QUORVANE_VECTOR_INLINE void advanceBoth (Lanes::Float8 a, Lanes::Float8 step, Lanes::Float8 b) noexcept { advanceLanes (0, a, step, b); }
 
     bool isHigh (int lane) const noexcept { return rail[(size_t) lane] != 0.0f; }
 
