@@ -599,7 +599,6 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
     const bool delayCvActive = block.delayCv != nullptr;
     const int factor = oversamplingFactor;
     const int hostSamplesPerPass = std::max (1, maxStageSamples / factor);
-    const int stretch = delay.stretchLimit();
     const ModDelay::Inputs delaySettings = delayInputs<false> (delayCvActive);
     const float driveValue = drive.getTarget(), mixValue = distortionMix.getTarget(), volumeValue = volume.getTarget();
     auto& buffers = stageBuffers;
@@ -623,26 +622,17 @@ void Engine::renderFeedbackStages (const Block& block, int start, int length, fl
         });
         setPlanState (planState);
 
-        // The delay lines' outputs reach further back than a stretch is long: read first, then
-        // the voices hear the last output sample by sample, then the stretch's dry signal goes in.
+        // The voices hear the last output sample by sample; the delay reads its lines ahead.
         const int internalCount = count * factor;
         voices.osc.stepsForRun (buffers.plans.data(), internalCount);
-        for (int from = 0; from < internalCount; from += stretch)
-        {
-            const int run = std::min (stretch, internalCount - from);
-            delay.readStretch (buffers.modulation.data() + from, run, delaySettings);
-
-            for (int i = 0; i < run; ++i)
-            {
-                const auto n = (size_t) (from + i);
-                auto& plan = buffers.plans[n];
-                plan.modulation = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
-                buffers.dry[n] = soundVoices<false> (plan, samples[n]);
-                samples[n] = output.process (delay.mixedOutput (buffers.dry[n], i, delaySettings), driveValue, mixValue, volumeValue);
-            }
-
-            delay.writeStretch (buffers.dry.data() + from, run, delaySettings);
-        }
+        delay.processWithFeedback (buffers.modulation.data(), internalCount, delaySettings,
+                                   [&] (int n, const auto& mix) __attribute__ ((always_inline)) {
+                                       auto& plan = buffers.plans[(size_t) n];
+                                       plan.modulation = juce::jlimit (-1.0f, 1.0f, output.totalOutput);
+                                       const float dry = soundVoices<false> (plan, samples[n]);
+                                       samples[n] = output.process (mix (dry), driveValue, mixValue, volumeValue);
+                                       return dry;
+                                   });
     }
 }
 

@@ -33,18 +33,17 @@ public:
     // otherwise the LFO shape chosen by squareShape; self-modulation ignores it.
     void processBlock (const float* dry, const float* modulation, float* out, int count, const Inputs& settings) noexcept;
 
-    // processBlock in two halves, for a caller whose dry signal depends on the delay's output of
-    // the same samples (total feedback). A run of up to stretchLimit() samples (0 when the lines
-    // cannot run so) first reads the lines' outputs, which reach further back than the run is long;
-    // the caller then mixes each sample's dry signal with mixedOutput and hands the run's dry
-    // signal to writeStretch. Together they give exactly what processBlock and process give.
+    // processBlock for a caller whose dry signal depends on the delay's output of the same sample
+    // (total feedback): for each sample n in turn, sample (n, mix) gets mix, which gives the
+    // delay's mixed output for a dry value, and returns that sample's dry signal, which then goes
+    // into the lines. Only where stretchLimit() > 0 (0 when the lines cannot run so): the lines'
+    // outputs reach further back than a stretch is long, so a stretch's outputs are read ahead, each
+    // next stretch's beside this one's samples, and the chains of the two overlap. Gives exactly
+    // what processBlock and process give. For a caller compiled for each instruction set.
     int stretchLimit() const noexcept { return lines.isPrepared() ? std::min (maxStretch, lines.minimumReadDistance()) : 0; }
-    void readStretch (const float* modulation, int count, const Inputs& settings) noexcept;
-    float mixedOutput (float dry, int index, const Inputs& settings) const noexcept
-    {
-        return mixed (dry, stretchOutputs[(size_t) index], settings);
-    }
-    void writeStretch (const float* dry, int count, const Inputs& settings) noexcept;
+    template <typename Sample>
+    __attribute__ ((always_inline)) inline void processWithFeedback (const float* modulation, int count, const Inputs& settings,
+                                                                     Sample&& sample) noexcept;
 
     size_t getMemoryBytes() const noexcept { return lines.getMemoryBytes(); }
 
@@ -140,12 +139,6 @@ private:
     __attribute__ ((always_inline)) static inline void shapeArguments (const std::array<Lanes::Float4, maxStretch>& arguments, int count,
                                                                        std::array<Lanes::Float4, maxStretch>& shaped) noexcept;
 
-    // A run's line inputs into the lines, which then advance past the run: the saturations, then
-    // the input filters, which carry state.
-    __attribute__ ((always_inline)) inline void writeArguments (const std::array<Lanes::Float4, maxStretch>& arguments,
-                                                                const std::array<PT2399LinePair::Timing, maxStretch>& timings, int count,
-                                                                PT2399LinePair::Running& running) noexcept;
-
     // The timings of a run's samples, computed ahead of the run. Inlined into each instruction-set
     // clone of its callers.
     __attribute__ ((always_inline)) inline void timingsAhead (const float* modulation, int count, const Inputs& in,
@@ -159,10 +152,95 @@ private:
 
     PT2399LinePair lines { 0x23991, 0x23992 };
     FeedbackState state;
-    // Between readStretch and writeStretch: the run's timings, its outputs and the outputs before it.
-    std::array<PT2399LinePair::Timing, maxStretch> stretchTimings;
-    std::array<Lanes::Float4, maxStretch> stretchOutputs;
-    Lanes::Float4 outputsBeforeStretch {};
     float feedbackCoefficient = 0.0f, selfCoefficient = 0.0f;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };
+
+inline void ModDelay::timingsAhead (const float* modulation, int count, const Inputs& in,
+                             std::array<PT2399LinePair::Timing, maxStretch>& timings) noexcept
+{
+    // The times follow the modulation signal alone: their exponentials come first. Without
+    // modulation depth every sample has the same timing (the time times exactly 1).
+    if (in.depth1 == 0.0f && in.depth2 == 0.0f)
+    {
+        std::fill (timings.begin(), timings.begin() + count, lines.timingFor (timesFor (in, Lanes::splat (modulation[0])), in.noise));
+        return;
+    }
+
+    int i = 0;
+    for (; i + 3 < count; i += 4)
+    {
+        const Lanes::Float4 a = timesFor (in, Lanes::splat (modulation[i]));
+        const Lanes::Float4 b = timesFor (in, Lanes::splat (modulation[i + 1]));
+        const Lanes::Float4 c = timesFor (in, Lanes::splat (modulation[i + 2]));
+        const Lanes::Float4 d = timesFor (in, Lanes::splat (modulation[i + 3]));
+        lines.timingsFor (Lanes::join (__builtin_shufflevector (a, b, 0, 1, 4, 5), __builtin_shufflevector (c, d, 0, 1, 4, 5)),
+                          in.noise, &timings[(size_t) i]);
+    }
+    for (; i < count; ++i)
+        timings[(size_t) i] = lines.timingFor (timesFor (in, Lanes::splat (modulation[i])), in.noise);
+}
+
+template <typename Sample>
+inline void ModDelay::processWithFeedback (const float* modulation, int count, const Inputs& settings, Sample&& sample) noexcept
+{
+    FeedbackState local = state;
+    PT2399LinePair::Running running = lines.running;
+    const Inputs in = settings;
+    const bool selfModulated = settings.selfModulation && ! settings.cvActive;
+    const int stretch = stretchLimit();
+
+    // Two stretches at a time: the one whose samples are being made and the next, being read.
+    std::array<PT2399LinePair::Timing, maxStretch> timings[2];
+    std::array<Lanes::Float4, maxStretch> outputs[2];
+    std::array<float, maxStretch> hiss[2][2];
+
+    const auto readsAhead = [&] (int s, int from, int length) __attribute__ ((always_inline)) {
+        if (! selfModulated)
+            timingsAhead (modulation + from, length, in, timings[s]);
+        if (in.noise)
+            PT2399LinePair::hissAhead (running, length, hiss[s][0].data(), hiss[s][1].data());
+    };
+    // Sample i of stretch s, reached at offset from the lines' write position.
+    const auto read = [&] (int s, int i, int offset) __attribute__ ((always_inline)) {
+        followOutputs (local);
+        if (selfModulated)
+            timings[s][(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
+        local.lastOutputs = outputs[s][(size_t) i] =
+            lines.readHissed (timings[s][(size_t) i], in.noise, hissOf (hiss[s], i, in.noise), (uint64_t) offset, running);
+    };
+
+    Lanes::Float4 before = local.lastOutputs; // the outputs before the stretch being made
+    const int firstLength = std::min (stretch, count);
+    readsAhead (0, 0, firstLength);
+    for (int i = 0; i < firstLength; ++i)
+        read (0, i, i);
+
+    for (int first = 0, s = 0; first < count; s ^= 1)
+    {
+        const int length = std::min (stretch, count - first);
+        const int next = std::min (stretch, count - first - length);
+        const Lanes::Float4 last = local.lastOutputs;
+        if (next > 0)
+            readsAhead (s ^ 1, first + length, next);
+
+        // Write i comes before read i of the next stretch, which reaches at least a stretch back.
+        for (int i = 0; i < length; ++i)
+        {
+            const auto& output = outputs[s][(size_t) i];
+            const float dry = sample (first + i, [&] (float d) __attribute__ ((always_inline)) { return mixed (d, output, in); });
+            const Lanes::Float4 previous = i == 0 ? before : outputs[s][(size_t) i - 1];
+            const Lanes::Float4 shaped = PT2399LinePair::shapeInputs (Dsp::saturate4 (feedbackArguments (local, previous, dry, in)));
+            lines.writeShaped (shaped, timings[s][(size_t) i], (uint64_t) i, running);
+            if (i < next)
+                read (s ^ 1, i, length + i);
+        }
+
+        lines.advance ((uint64_t) length);
+        before = last;
+        first += length;
+    }
+
+    state = local;
+    lines.running = running;
+}

@@ -191,10 +191,10 @@ TEST (ModDelay, CvOverridesOtherModulation)
 
 TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
 {
-    // processBlock reads a stretch's outputs before writing its inputs, and so do readStretch and
-    // writeStretch with the caller's mixing between them (the engine's road under total feedback);
-    // neither may ever change a sample, whatever modulates the times and however short the
-    // shortest delay is in samples.
+    // processBlock reads a stretch's outputs before writing its inputs, and so does
+    // processWithFeedback, with the next stretch's reads beside the caller's samples (the engine's
+    // road under total feedback); neither may ever change a sample, whatever modulates the times
+    // and however short the shortest delay is in samples.
     struct Case
     {
         const char* name;
@@ -257,13 +257,14 @@ TEST (ModDelay, RunsOfSamplesMatchSampleBySampleProcessing)
         // The split halves: a line that cannot run so (under one sample per millisecond) says so.
         std::vector<float> gotSplit (dry.size());
         const int limit = split.stretchLimit();
-        for (size_t first = 0, length = 1; limit > 0 && first < dry.size(); first += length, length = length % (size_t) limit + 1)
+        for (size_t first = 0, length = 1; limit > 0 && first < dry.size(); first += length, length = length % 300 + 37)
         {
             const auto n = (int) std::min (length, dry.size() - first);
-            split.readStretch (modulation.data() + first, n, in);
-            for (int i = 0; i < n; ++i)
-                gotSplit[first + (size_t) i] = split.mixedOutput (dry[first + (size_t) i], i, in);
-            split.writeStretch (dry.data() + first, n, in);
+            split.processWithFeedback (modulation.data() + first, n, in, [&] (int i, const auto& mix) {
+                const size_t at = first + (size_t) i;
+                gotSplit[at] = mix (dry[at]);
+                return dry[at];
+            });
         }
 
         ASSERT_GT (SignalAnalysis::peak (expected), 0.01f) << c.name;
