@@ -225,16 +225,26 @@ inline void ModDelay::processWithFeedback (const float* modulation, int count, c
             readsAhead (s ^ 1, first + length, next);
 
         // Write i comes before read i of the next stretch, which reaches at least a stretch back.
+        // A line input takes two saturations in turn: one saturation of four lanes takes the first
+        // of this sample's inputs and the second of the sample before's, which is then written.
+        const auto write = [&] (int i, Lanes::Float4 shaped) __attribute__ ((always_inline)) {
+            lines.writeShaped (shaped, timings[s][(size_t) i], (uint64_t) i, running);
+            if (i < next)
+                read (s ^ 1, i, length + i);
+        };
+        Lanes::Float4 saturatedBefore {}; // the sample before's first saturation, lanes 0 and 1
         for (int i = 0; i < length; ++i)
         {
             const auto& output = outputs[s][(size_t) i];
             const float dry = sample (first + i, [&] (float d) __attribute__ ((always_inline)) { return mixed (d, output, in); });
             const Lanes::Float4 previous = i == 0 ? before : outputs[s][(size_t) i - 1];
-            const Lanes::Float4 shaped = PT2399LinePair::shapeInputs (Dsp::saturate4 (feedbackArguments (local, previous, dry, in)));
-            lines.writeShaped (shaped, timings[s][(size_t) i], (uint64_t) i, running);
-            if (i < next)
-                read (s ^ 1, i, length + i);
+            const Lanes::Float4 argument = feedbackArguments (local, previous, dry, in);
+            const Lanes::Float4 both = Dsp::saturate4 (__builtin_shufflevector (argument, 1.2f * saturatedBefore, 0, 1, 4, 5));
+            if (i > 0)
+                write (i - 1, __builtin_shufflevector (both, Lanes::Float4 {}, 2, 3, 4, 4) / 1.2f);
+            saturatedBefore = __builtin_shufflevector (both, Lanes::Float4 {}, 0, 1, 4, 4);
         }
+        write (length - 1, PT2399LinePair::shapeInputs (saturatedBefore));
 
         lines.advance ((uint64_t) length);
         before = last;
