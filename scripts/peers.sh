@@ -5,23 +5,7 @@
 # --block, --notes). Installs the two instruments when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-
-peers=(synthv1-lv2 zynaddsubfx-lv2)
-missing=()
-for p in "${peers[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "peers: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+./scripts/setup.sh synthv1-lv2 zynaddsubfx-lv2
 
 build_dir=${BUILD_DIR:-build}
 TARGETS="Quorvane_LV2 quorvane_lv2bench" ./scripts/build.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the renderer and the packages need. Safe to run again: apt
-# runs only when a package is missing. qemu-user: the tests run the renderer on emulated processors
-# without AVX-512 and without AVX, to compare every instruction-set path.
+# Installs what the build, the tests, the renderer and the packages need, and any packages named
+# as arguments. Safe to run again: apt runs only when a package is missing. qemu-user: the tests
+# run the renderer on emulated processors without AVX-512 and without AVX, to compare every
+# instruction-set path.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
   librsvg2-bin help2man
   dpkg-dev lintian desktop-file-utils lilv-utils liblilv-dev xdotool
   qemu-user
+  "$@"
 )
 
 missing=()
