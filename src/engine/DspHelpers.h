@@ -71,11 +71,16 @@ QUORVANE_VECTOR_INLINE Float expm1LanesOf (Float x) noexcept
 QUORVANE_VECTOR_INLINE Lanes::Float4 expm1Lanes (Lanes::Float4 x) noexcept { return expm1LanesOf<Lanes::Float4, Lanes::Double4> (x); }
 QUORVANE_VECTOR_INLINE Lanes::Float8 expm1Lanes (Lanes::Float8 x) noexcept { return expm1LanesOf<Lanes::Float8, Lanes::Double8> (x); }
 
-// 10^x in double precision, rounded to float: 2^(x log2 10) split into a whole power of two and a
-// fraction of at most a half, whose exponential comes from its series (error below 1e-14).
-// Generic so that it runs on vector lanes too; for |x| < 300.
+// 10^x as 2^(x log2 10), split into a whole power of two (scale) and the exponential of a
+// fraction r of at most ln 2 / 2. Generic so that it runs on vector lanes too; for |x| < 300.
+template <typename T>
+struct Exp10Split
+{
+    T r, scale;
+};
+
 template <typename T, typename Bits>
-QUORVANE_VECTOR_INLINE T exp10Double (T x) noexcept
+QUORVANE_VECTOR_INLINE Exp10Split<T> exp10Split (T x) noexcept
 {
     constexpr double log2Of10 = 3.321928094887362347870319429489390175864831393;
     constexpr double ln2 = 0.693147180559945309417232121458176568075500134;
@@ -84,10 +89,6 @@ QUORVANE_VECTOR_INLINE T exp10Double (T x) noexcept
     const T w = x * log2Of10;
     const T shifted = w + roundingShift;
     const T whole = shifted - roundingShift;
-    const T r = (w - whole) * ln2;
-    const T fraction = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0
-                       + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0 + r * (1.0 / 362880.0
-                       + r * (1.0 / 3628800.0 + r * (1.0 / 39916800.0)))))))))));
 
     // The whole part sits in the low bits of shifted; move it into the exponent field.
     Bits bits;
@@ -95,6 +96,18 @@ QUORVANE_VECTOR_INLINE T exp10Double (T x) noexcept
     bits = (bits + 1023) << 52;
     T scale;
     std::memcpy (&scale, &bits, sizeof (scale));
+    return { (w - whole) * ln2, scale };
+}
+
+// 10^x in double precision, rounded to float: the fraction's exponential from its series, nested
+// (error below 1e-14).
+template <typename T, typename Bits>
+QUORVANE_VECTOR_INLINE T exp10Double (T x) noexcept
+{
+    const auto [r, scale] = exp10Split<T, Bits> (x);
+    const T fraction = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0
+                       + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0 + r * (1.0 / 362880.0
+                       + r * (1.0 / 3628800.0 + r * (1.0 / 39916800.0)))))))))));
     return fraction * scale;
 }
 
@@ -127,28 +140,14 @@ QUORVANE_VECTOR_INLINE Lanes::Float4 exp10LanesSoon (Lanes::Float4 x) noexcept
 {
     using Lanes::Double4;
     using Lanes::UInt4;
-    constexpr double log2Of10 = 3.321928094887362347870319429489390175864831393;
-    constexpr double ln2 = 0.693147180559945309417232121458176568075500134;
-    constexpr double roundingShift = 6755399441055744.0;
 
-    const Double4 xd = __builtin_convertvector (x, Double4);
-    const Double4 w = xd * log2Of10;
-    const Double4 shifted = w + roundingShift;
-    const Double4 whole = shifted - roundingShift;
-    const Double4 r = (w - whole) * ln2;
-
+    const auto [r, scale] = exp10Split<Double4, UInt4> (__builtin_convertvector (x, Double4));
     const Double4 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
     const Double4 p0 = 1.0 + r, p1 = 1.0 / 2.0 + r * (1.0 / 6.0), p2 = 1.0 / 24.0 + r * (1.0 / 120.0),
                   p3 = 1.0 / 720.0 + r * (1.0 / 5040.0), p4 = 1.0 / 40320.0 + r * (1.0 / 362880.0),
                   p5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
     const Double4 q0 = p0 + r2 * p1, q1 = p2 + r2 * p3, q2 = p4 + r2 * p5;
     const Double4 fraction = (q0 + r4 * q1) + r8 * q2;
-
-    UInt4 bits;
-    std::memcpy (&bits, &shifted, sizeof (bits));
-    bits = (bits + 1023) << 52;
-    Double4 scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
     const Double4 result = fraction * scale;
 
     // A float keeps 24 of a double's 53 significant bits; the dropped 29 decide the rounding,

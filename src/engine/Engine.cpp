@@ -496,9 +496,10 @@ void Engine::renderStages (const Block& block, int start, int length, float* int
         // The voices' rates, envelopes and step factors for the whole stretch came first (with the
         // oscillators where they hold). Then the oscillators, waveshaping and pair outputs. Unless
         // both halves take each other's previous sample, each runs in three loops: the
-        // oscillators, whose state runs from sample to sample; the waveshaping, two samples at a time and independent from sample to sample, so
-        // that its long chain of divisions overlaps; the pair outputs, DC-blocked from sample to
-        // sample. A half whose pairs take another pair's output follows the other half.
+        // oscillators, whose state runs from sample to sample; the waveshaping, two samples at a
+        // time and independent from sample to sample, so that its long chain of divisions
+        // overlaps; the pair outputs, DC-blocked from sample to sample. A half whose pairs take
+        // another pair's output follows the other half.
         if constexpr (! Ramping)
         {
             const bool open[2] { Lanes::any (Lanes::lowHalf (openLanes)), Lanes::any (Lanes::highHalf (openLanes)) };

@@ -49,9 +49,8 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     // outputs, so that the two chains overlap: its write i comes before read i of the next, and a
     // read reaching into the stretch being written reaches at least a stretch back, to writes
     // already done.
-    std::array<PT2399LinePair::Timing, maxStretch> timings[2];
+    StretchReads reads[2];
     std::array<Lanes::Float4, maxStretch> outputs, arguments, shaped;
-    std::array<float, maxStretch> hiss[2];
     const PT2399LinePair::Timing* pendingTimings = nullptr;
     int pending = 0; // samples shaped but not yet written; the lines' write position is at the first
 
@@ -61,7 +60,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
     {
         const int length = std::min (stretch, count - first);
         const Lanes::Float4 before = local.lastOutputs;
-        auto& current = timings[run % 2];
+        auto& current = reads[run % 2];
 
         // A pending stretch is a whole stretch, so at least as long as this one.
         const auto readRun = [&] (auto writing) __attribute__ ((always_inline)) {
@@ -70,12 +69,8 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
                 if constexpr (decltype (writing)::value)
                     writePending (i);
 
-                followOutputs (local);
                 const Lanes::Float4 previous = local.lastOutputs;
-                if (selfModulated)
-                    current[(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-                const Lanes::Float4 hissNow = hissOf (hiss, i, in.noise);
-                local.lastOutputs = outputs[(size_t) i] = lines.readHissed (current[(size_t) i], in.noise, hissNow, (uint64_t) (pending + i), running);
+                outputs[(size_t) i] = readSample (local, current, i, (uint64_t) (pending + i), in, selfModulated, running);
                 out[first + i] = mixed (dry[first + i], local.lastOutputs, in);
                 // The feedback conditioning of the sample after this one: without self-modulation
                 // an independent chain beside the outputs'.
@@ -84,10 +79,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
             }
         };
 
-        if (! selfModulated)
-            timingsAhead (modulation + first, length, in, current);
-        if (in.noise)
-            PT2399LinePair::hissAhead (running, length, hiss[0].data(), hiss[1].data());
+        readsAhead (current, modulation + first, length, in, selfModulated, running);
 
         if (pending > 0)
             readRun (std::true_type {});
@@ -103,7 +95,7 @@ QUORVANE_ISA_CLONES void ModDelay::processBlock (const float* dry, const float* 
 
         shapeArguments (arguments, length, shaped);
         pending = length;
-        pendingTimings = current.data();
+        pendingTimings = current.timings.data();
     }
 
     for (int i = 0; i < pending; ++i)

@@ -144,10 +144,37 @@ private:
     __attribute__ ((always_inline)) inline void timingsAhead (const float* modulation, int count, const Inputs& in,
                        std::array<PT2399LinePair::Timing, maxStretch>& timings) noexcept;
 
-    // Sample i's hiss values of a run worked out ahead (lanes 0 and 1), or nothing without noise.
-    static Lanes::Float4 hissOf (const std::array<float, maxStretch> (&hiss)[2], int i, bool noise) noexcept
+    // A stretch's reads: their timings and the lines' hiss values, worked out ahead where they can be.
+    struct StretchReads
     {
-        return noise ? Lanes::Float4 { hiss[0][(size_t) i], hiss[1][(size_t) i], 0.0f, 0.0f } : Lanes::Float4 {};
+        std::array<PT2399LinePair::Timing, maxStretch> timings;
+        std::array<float, maxStretch> hiss[2];
+    };
+
+    // What a stretch's reads can know before they start: the timings, unless the delay modulates
+    // itself, and the hiss.
+    QUORVANE_VECTOR_INLINE void readsAhead (StretchReads& reads, const float* modulation, int length, const Inputs& in,
+                                            bool selfModulated, PT2399LinePair::Running& running) noexcept
+    {
+        if (! selfModulated)
+            timingsAhead (modulation, length, in, reads.timings);
+        if (in.noise)
+            PT2399LinePair::hissAhead (running, length, reads.hiss[0].data(), reads.hiss[1].data());
+    }
+
+    // The stretch's sample i, reached at offset from the lines' write position: the outputs
+    // before it are followed, under self-modulation its timing comes from them, and the lines'
+    // outputs become the last ones.
+    QUORVANE_VECTOR_INLINE Lanes::Float4 readSample (FeedbackState& s, StretchReads& reads, int i, uint64_t offset, const Inputs& in,
+                                                     bool selfModulated, PT2399LinePair::Running& running) noexcept
+    {
+        followOutputs (s);
+        auto& timing = reads.timings[(size_t) i];
+        if (selfModulated)
+            timing = lines.timingFor (timesFor (in, s.selfLowPass), in.noise);
+        const Lanes::Float4 hiss = in.noise ? Lanes::Float4 { reads.hiss[0][(size_t) i], reads.hiss[1][(size_t) i], 0.0f, 0.0f }
+                                            : Lanes::Float4 {};
+        return s.lastOutputs = lines.readHissed (timing, in.noise, hiss, offset, running);
     }
 
     PT2399LinePair lines { 0x23991, 0x23992 };
@@ -191,28 +218,15 @@ inline void ModDelay::processWithFeedback (const float* modulation, int count, c
     const int stretch = stretchLimit();
 
     // Two stretches at a time: the one whose samples are being made and the next, being read.
-    std::array<PT2399LinePair::Timing, maxStretch> timings[2];
+    StretchReads reads[2];
     std::array<Lanes::Float4, maxStretch> outputs[2];
-    std::array<float, maxStretch> hiss[2][2];
-
-    const auto readsAhead = [&] (int s, int from, int length) __attribute__ ((always_inline)) {
-        if (! selfModulated)
-            timingsAhead (modulation + from, length, in, timings[s]);
-        if (in.noise)
-            PT2399LinePair::hissAhead (running, length, hiss[s][0].data(), hiss[s][1].data());
-    };
-    // Sample i of stretch s, reached at offset from the lines' write position.
     const auto read = [&] (int s, int i, int offset) __attribute__ ((always_inline)) {
-        followOutputs (local);
-        if (selfModulated)
-            timings[s][(size_t) i] = lines.timingFor (timesFor (in, local.selfLowPass), in.noise);
-        local.lastOutputs = outputs[s][(size_t) i] =
-            lines.readHissed (timings[s][(size_t) i], in.noise, hissOf (hiss[s], i, in.noise), (uint64_t) offset, running);
+        outputs[s][(size_t) i] = readSample (local, reads[s], i, (uint64_t) offset, in, selfModulated, running);
     };
 
     Lanes::Float4 before = local.lastOutputs; // the outputs before the stretch being made
     const int firstLength = std::min (stretch, count);
-    readsAhead (0, 0, firstLength);
+    readsAhead (reads[0], modulation, firstLength, in, selfModulated, running);
     for (int i = 0; i < firstLength; ++i)
         read (0, i, i);
 
@@ -222,13 +236,13 @@ inline void ModDelay::processWithFeedback (const float* modulation, int count, c
         const int next = std::min (stretch, count - first - length);
         const Lanes::Float4 last = local.lastOutputs;
         if (next > 0)
-            readsAhead (s ^ 1, first + length, next);
+            readsAhead (reads[s ^ 1], modulation + first + length, next, in, selfModulated, running);
 
         // Write i comes before read i of the next stretch, which reaches at least a stretch back.
         // A line input takes two saturations in turn: one saturation of four lanes takes the first
         // of this sample's inputs and the second of the sample before's, which is then written.
         const auto write = [&] (int i, Lanes::Float4 shaped) __attribute__ ((always_inline)) {
-            lines.writeShaped (shaped, timings[s][(size_t) i], (uint64_t) i, running);
+            lines.writeShaped (shaped, reads[s].timings[(size_t) i], (uint64_t) i, running);
             if (i < next)
                 read (s ^ 1, i, length + i);
         };

@@ -106,13 +106,11 @@ public:
         buffer[length + at] = r.input2[1];
     }
 
-    Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset) noexcept { return read (timing, noise, offset, running); }
-
-    __attribute__ ((always_inline)) Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset, Running& r) noexcept
+    Lanes::Float4 read (const Timing& timing, bool noise, uint64_t offset) noexcept
     {
-        const Lanes::Float4 hiss = noise ? Lanes::Float4 { Dsp::nextNoise (r.noise[0]), Dsp::nextNoise (r.noise[1]), 0.0f, 0.0f }
+        const Lanes::Float4 hiss = noise ? Lanes::Float4 { Dsp::nextNoise (running.noise[0]), Dsp::nextNoise (running.noise[1]), 0.0f, 0.0f }
                                          : Lanes::Float4 {};
-        return readHissed (timing, noise, hiss, offset, r);
+        return readHissed (timing, noise, hiss, offset, running);
     }
 
     // The hiss generators' next count values, line 1's into first and line 2's into second, for
