@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // Shared numeric building blocks of the engine. Everything here is inline: it runs per internal
 // sample (about 192 000 times a second per use).
@@ -173,6 +174,11 @@ inline float taper (float v) noexcept
 // Rational tanh (Lambert continued fraction on x/2, then the double-angle identity) with an exact
 // limit of 1. Cheaper than tanh and never overshoots. Written without branches so that loops over
 // the voices vectorise; a NaN reads as 0 so that it cannot poison feedback paths.
+//
+// No clamp and no case of its own for |x| >= 9: the double-angle step 2nd / (d^2 + n^2) stays
+// below 1 by the AM-GM inequality (by far more than double rounding), and from 9 on the curve
+// is taken at 9, where it is 1 - 2.1e-8, exactly 1 as a float. Checked on all 2^32 floats against
+// the form with both.
 inline float saturate (float x) noexcept
 {
     const double ax = std::fabs ((double) x);
@@ -181,8 +187,7 @@ inline float saturate (float x) noexcept
     const double n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
     const double d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
     double magnitude = 2.0 * n * d / (d * d + n * n);
-    magnitude = magnitude < 1.0 ? magnitude : 1.0;
-    magnitude = ax < 9.0 ? magnitude : (ax >= 9.0 ? 1.0 : 0.0);
+    magnitude = ax <= std::numeric_limits<double>::infinity() ? magnitude : 0.0;
     return (float) (x < 0.0f ? -magnitude : magnitude);
 }
 
@@ -191,7 +196,7 @@ inline float saturate (float x) noexcept
 template <typename Float, typename Double, typename Mask>
 QUORVANE_VECTOR_INLINE Float saturateLanes (Float v) noexcept
 {
-    const Double zero {}, one = zero + 1.0, nine = zero + 9.0;
+    const Double zero {}, nine = zero + 9.0;
 
     const Double x = __builtin_convertvector (v, Double);
     const Double ax = (Double) ((Mask) x & 0x7fffffffffffffffLL);
@@ -200,8 +205,7 @@ QUORVANE_VECTOR_INLINE Float saturateLanes (Float v) noexcept
     const Double n = y * (135135.0 + y2 * (17325.0 + y2 * (378.0 + y2)));
     const Double d = 135135.0 + y2 * (62370.0 + y2 * (3150.0 + 28.0 * y2));
     Double m = 2.0 * n * d / (d * d + n * n);
-    m = m < 1.0 ? m : one;
-    m = ax < 9.0 ? m : (ax >= 9.0 ? one : zero);
+    m = ax <= std::numeric_limits<double>::infinity() ? m : zero;
     m = x < 0.0 ? -m : m;
     return __builtin_convertvector (m, Float);
 }

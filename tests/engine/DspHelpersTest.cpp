@@ -25,6 +25,15 @@ TEST (Saturator, HostileInputs)
     EXPECT_EQ (Dsp::saturate (-std::numeric_limits<float>::infinity()), -1.0f);
     EXPECT_EQ (Dsp::saturate (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ (Dsp::saturate (0.0f), 0.0f);
+
+    // From 9 on the limit holds exactly. NaNs of either sign and both zeros read as +0.
+    for (const float x : { 9.0f, std::nextafter (9.0f, 10.0f), 9.5f, 12.0f })
+    {
+        EXPECT_EQ (Dsp::saturate (x), 1.0f) << x;
+        EXPECT_EQ (Dsp::saturate (-x), -1.0f) << x;
+    }
+    for (const float x : { -std::numeric_limits<float>::quiet_NaN(), -0.0f })
+        EXPECT_FALSE (std::signbit (Dsp::saturate (x))) << x;
 }
 
 TEST (Taper, EndpointsAndShape)
