@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 // JUCE's Linux message loop, one message at a time: a hosted plug-in reports some changes (its
@@ -95,6 +96,58 @@ float plainTestValue (const juce::RangedAudioParameter& p, size_t index)
                                                                     : range.start + range.interval * (float) ((index * 7 + 2) % (size_t) (steps + 1));
     }
     return (float) ((index * 37 + 11) % 97) / 97.0f;
+}
+
+// Quorvane's document inside a host's saved state, with its quality set to name. The document
+// travels as the framework's base64 text: in a VST3 host's state the IComponent element's, in an
+// LV2 host's Turtle a string literal. Empty where none is found.
+juce::String documentWithQuality (const juce::String& base64, const juce::String& name)
+{
+    juce::MemoryBlock raw;
+    if (! raw.fromBase64Encoding (base64))
+        return {};
+    auto document = Vesk8Processor::readStateDocument (raw.getData(), (int) raw.getSize());
+    if (document == nullptr || ! document->hasAttribute ("quality"))
+        return {};
+    document->setAttribute ("quality", name);
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary (*document, rewritten);
+    return rewritten.toBase64Encoding();
+}
+
+juce::MemoryBlock hostStateWithQuality (const juce::MemoryBlock& hostState, const juce::String& name, bool vst3)
+{
+    juce::MemoryBlock result;
+    if (vst3)
+    {
+        auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+        const auto text = component != nullptr ? documentWithQuality (component->getAllSubText(), name) : juce::String();
+        if (text.isNotEmpty())
+        {
+            component->deleteAllTextElements();
+            component->addTextElement (text);
+            juce::AudioProcessor::copyXmlToBinary (*head, result);
+        }
+        return result;
+    }
+
+    const auto turtle = hostState.toString();
+    for (int open = turtle.indexOfChar ('"'); open >= 0;)
+    {
+        const int close = turtle.indexOfChar (open + 1, '"');
+        if (close < 0)
+            break;
+        const auto text = documentWithQuality (turtle.substring (open + 1, close), name);
+        if (text.isNotEmpty())
+        {
+            const auto rewritten = turtle.substring (0, open + 1) + text + turtle.substring (close);
+            result.append (rewritten.toRawUTF8(), rewritten.getNumBytesAsUTF8());
+            return result;
+        }
+        open = turtle.indexOfChar (close + 1, '"');
+    }
+    return result;
 }
 } // namespace
 
@@ -228,6 +281,69 @@ TEST_P (Hosting, ReportsTheLatencyOfTheLinkedInProcessor)
         plugin().releaseResources();
     }
     EXPECT_GT (reference.getLatencySamples(), 0);
+}
+
+// A project's quality comes back through the plug-in's own state interface: the host then reads
+// the new latency, and saves the quality with the project again.
+TEST_P (Hosting, ARestoredQualityReachesTheHostAsItsLatencyAndItsNextSave)
+{
+    using Quality = Engine::Quality;
+    std::map<Quality, int> latencies;
+    for (const auto quality : { Quality::eco, Quality::standard, Quality::high })
+    {
+        reference.setQuality (quality);
+        reference.prepareToPlay (48000.0, 512);
+        latencies[quality] = reference.getLatencySamples();
+        reference.releaseResources();
+    }
+    ASSERT_EQ (std::set<int> ({ latencies[Quality::eco], latencies[Quality::standard], latencies[Quality::high] }).size(), 3u);
+
+    const auto prepare = [this] (juce::AudioPluginInstance& instance) {
+        instance.setRateAndBufferSizeDetails (48000.0, 512);
+        instance.prepareToPlay (48000.0, 512);
+        if (hosted->needsEveryInputConnected())
+        {
+            auto layout = instance.getBusesLayout();
+            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+            EXPECT_TRUE (instance.setBusesLayout (layout));
+        }
+    };
+    // The change waits for the output to fade out, so the host keeps calling back meanwhile.
+    const auto latencyAfter = [] (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, int expected) {
+        instance.setStateInformation (state.getData(), (int) state.getSize());
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        do
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+            juce::Thread::sleep (2);
+        } while (instance.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline);
+        return instance.getLatencySamples();
+    };
+
+    prepare (plugin());
+    juce::MemoryBlock saved;
+    plugin().getStateInformation (saved);
+    for (const auto quality : { Quality::eco, Quality::high, Quality::standard, Quality::high })
+    {
+        const auto name = Vesk8Processor::qualityName (quality);
+        const auto state = hostStateWithQuality (saved, name, isVst3());
+        ASSERT_GT (state.getSize(), 0u) << "no Quorvane document with a quality in the host's state";
+        EXPECT_EQ (latencyAfter (plugin(), state, latencies[quality]), latencies[quality]) << name;
+    }
+
+    // Saved by the host at High, opened in a new instance.
+    plugin().getStateInformation (saved);
+    plugin().releaseResources();
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    prepare (reopened->getInstance());
+    EXPECT_EQ (latencyAfter (reopened->getInstance(), saved, latencies[Quality::high]), latencies[Quality::high]);
 }
 
 TEST_P (Hosting, AHeldNoteSoundsAndAnUntouchedQuietPatchIsDigitalSilence)
