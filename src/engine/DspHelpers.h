@@ -210,16 +210,16 @@ QUORVANE_VECTOR_INLINE Float saturateLanes (Float v) noexcept
     return __builtin_convertvector (m, Float);
 }
 
-// Four lanes: one instruction per step where the caller is compiled for AVX (QUORVANE_ISA_CLONES),
-// two SSE2 instructions otherwise.
-QUORVANE_VECTOR_INLINE Lanes::Float4 saturate4 (Lanes::Float4 v) noexcept
+// saturate() on four lanes: one instruction per step where the caller is compiled for AVX
+// (QUORVANE_ISA_CLONES), two SSE2 instructions otherwise.
+QUORVANE_VECTOR_INLINE Lanes::Float4 saturate (Lanes::Float4 v) noexcept
 {
     typedef long long Mask4 __attribute__ ((vector_size (32)));
     return saturateLanes<Lanes::Float4, Lanes::Double4, Mask4> (v);
 }
 
-// Eight lanes: one AVX-512 instruction per step where the caller is compiled for it.
-QUORVANE_VECTOR_INLINE Lanes::Float8 saturate8 (Lanes::Float8 v) noexcept
+// On eight lanes: one AVX-512 instruction per step where the caller is compiled for it.
+QUORVANE_VECTOR_INLINE Lanes::Float8 saturate (Lanes::Float8 v) noexcept
 {
     typedef long long Mask8 __attribute__ ((vector_size (64)));
     return saturateLanes<Lanes::Float8, Lanes::Double8, Mask8> (v);
@@ -236,25 +236,33 @@ inline float coefficientForTime (double seconds, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
 }
 
-// The 48-bit linear congruential generator of the drand48 family; returns a value in [-1, 1).
+// The 48-bit linear congruential generator of the drand48 family: state = (a state + c) mod 2^48.
+constexpr uint64_t noiseMultiplier = 0x5DEECE66DULL, noiseIncrement = 0xBULL, noiseStateMask = (1ULL << 48) - 1;
+
+// A state's value in [-1, 1), in double precision (to be rounded to float): its top 32 bits as a
+// fraction, kept below 1. Generic so that it runs on vector lanes too (bits: those 32 bits as
+// whole numbers).
+template <typename T>
+QUORVANE_VECTOR_INLINE T noiseValueOf (T bits) noexcept
+{
+    const T r = bits * (1.0 / 4294967296.0);
+    return 2.0 * (r < 0.9999999 ? r : T {} + 0.9999999) - 1.0;
+}
+
+// The generator's next value in [-1, 1).
 inline float nextNoise (uint64_t& state) noexcept
 {
-    state = (state * 0x5DEECE66DULL + 0xBULL) & ((1ULL << 48) - 1);
-    const auto bits = (uint32_t) (state >> 16);
-    double r = (double) bits * (1.0 / 4294967296.0);
-    r = r < 0.9999999 ? r : 0.9999999;
-    return (float) (2.0 * r - 1.0);
+    state = (state * noiseMultiplier + noiseIncrement) & noiseStateMask;
+    return (float) noiseValueOf ((double) (uint32_t) (state >> 16));
 }
 
 // count calls of nextNoise into out, eight at a time: the generator's state k steps on is
 // (a^k s + c (a^(k-1) + ... + 1)) mod 2^48, so eight successive states come from one state by one
 // multiply and add on eight 64-bit lanes, and each next eight from those by the same jump of eight.
-// The conversions are nextNoise's own, lane by lane.
 QUORVANE_VECTOR_INLINE void noiseRun (uint64_t& state, float* out, int count) noexcept
 {
     typedef unsigned long long UInt8 __attribute__ ((vector_size (64)));
     typedef long long Int8x64 __attribute__ ((vector_size (64)));
-    constexpr uint64_t a = 0x5DEECE66DULL, c = 0xBULL, mask = (1ULL << 48) - 1;
     struct Jumps
     {
         uint64_t factor[8], offset[8]; // [k]: k + 1 steps
@@ -264,8 +272,8 @@ QUORVANE_VECTOR_INLINE void noiseRun (uint64_t& state, float* out, int count) no
         uint64_t f = 1, o = 0;
         for (int k = 0; k < 8; ++k)
         {
-            f *= a;
-            o = o * a + c;
+            f *= noiseMultiplier;
+            o = o * noiseMultiplier + noiseIncrement;
             j.factor[k] = f;
             j.offset[k] = o;
         }
@@ -279,18 +287,16 @@ QUORVANE_VECTOR_INLINE void noiseRun (uint64_t& state, float* out, int count) no
         UInt8 factors, offsets;
         std::memcpy (&factors, jumps.factor, sizeof (factors));
         std::memcpy (&offsets, jumps.offset, sizeof (offsets));
-        UInt8 states = (factors * state + offsets) & mask;
+        UInt8 states = (factors * state + offsets) & noiseStateMask;
         for (;; i += 8)
         {
             const Int8x64 bits = (Int8x64) ((states >> 16) & 0xffffffffULL);
-            Lanes::Double8 r = __builtin_convertvector (bits, Lanes::Double8) * (1.0 / 4294967296.0);
-            r = r < 0.9999999 ? r : Lanes::Double8 {} + 0.9999999;
-            const Lanes::Float8 values = __builtin_convertvector (2.0 * r - 1.0, Lanes::Float8);
+            const Lanes::Float8 values = __builtin_convertvector (noiseValueOf (__builtin_convertvector (bits, Lanes::Double8)), Lanes::Float8);
             std::memcpy (out + i, &values, sizeof (values));
             state = states[7];
             if (i + 16 > count)
                 break;
-            states = (states * eightFactor + eightOffset) & mask;
+            states = (states * eightFactor + eightOffset) & noiseStateMask;
         }
         i += 8;
     }

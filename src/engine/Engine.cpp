@@ -826,19 +826,14 @@ void Engine::advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept
     sounds.shape[1] = highHalf (shape);
 }
 
-Lanes::Float8 Engine::waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept
+template <typename Float>
+Float Engine::waveshape (Float sharpenedShapes, Float amplitudes) noexcept
 {
     // A closed envelope gives exactly +0, also beside sounding lanes (0 times a shaped value is
     // +0 or -0, which both saturate to +0), so a lane shaped beside sounding ones gets what
     // skipping it gives.
-    const Lanes::Float8 shaped = Dsp::saturate8 (sharpenedShapes);
-    return Dsp::saturate8 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
-}
-
-Lanes::Float4 Engine::waveshape (Lanes::Float4 sharpenedShapes, Lanes::Float4 amplitudes) noexcept
-{
-    const Lanes::Float4 shaped = Dsp::saturate4 (sharpenedShapes);
-    return Dsp::saturate4 (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
+    const Float shaped = Dsp::saturate (sharpenedShapes);
+    return Dsp::saturate (1.5f * amplitudes * (shaped + 0.1f * shaped * shaped)) / 1.5f;
 }
 
 void Engine::shapeHalf (size_t h, int count, bool open, bool closedRead) noexcept

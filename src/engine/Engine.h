@@ -279,10 +279,10 @@ private:
                                                              VoiceSounds& sounds) noexcept;
     // advanceHalf for both halves of one sample at once, where neither takes the other's pairs.
     __attribute__ ((always_inline)) inline void advanceBoth (const VoicePlan& plan, VoiceSounds& sounds) noexcept;
-    // The voices' waveshaping on eight lanes: their shapes times the sharpness, their amplitudes.
-    __attribute__ ((always_inline)) static inline Lanes::Float8 waveshape (Lanes::Float8 sharpenedShapes, Lanes::Float8 amplitudes) noexcept;
-    // The same on one half's four lanes.
-    __attribute__ ((always_inline)) static inline Lanes::Float4 waveshape (Lanes::Float4 sharpenedShapes, Lanes::Float4 amplitudes) noexcept;
+    // The voices' waveshaping on four or eight lanes: their shapes times the sharpness, their
+    // amplitudes.
+    template <typename Float>
+    __attribute__ ((always_inline)) static inline Float waveshape (Float sharpenedShapes, Float amplitudes) noexcept;
     // One half's waveshaping for the stage buffers' first count samples, whose shapes are in;
     // open: whether any of its voices is open in them. A closed half's outputs and sounding flags
     // are written only where closedRead says something reads them.

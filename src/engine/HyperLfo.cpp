@@ -46,19 +46,16 @@ void HyperLfo::tickOneByOne (float rateA, float rateB, bool andMode, bool linkAc
     const float link = (linkActive && lfoA.high) ? 1.5f : 1.0f;
     lfoB.tickUndriven (SchmittOscillator::rateForOneHertz * rateB * link);
 
-    const float a = lfoA.high ? 1.0f : 0.0f;
-    const float b = lfoB.high ? 1.0f : 0.0f;
-    const float combined = andMode ? a * b : (a + b) * 0.5f;
-
-    combinedState += (combined - combinedState) * edgeCoefficient;
-    andState += (a * b - andState) * edgeCoefficient;
+    // The edge filters' targets (lanes 2 and 3) come from the comparators as they now stand.
+    refreshLaneForm (andMode);
+    combinedState += (targets[2] - combinedState) * edgeCoefficient;
+    andState += (targets[3] - andState) * edgeCoefficient;
 
     output = 2.0f * combinedState - 1.0f;
     square = 2.0f * andState - 1.0f;
     triangle = (SchmittOscillator::shapeOf (lfoA.level) + SchmittOscillator::shapeOf (lfoB.level)) * 0.5f;
 
     levels = Lanes::Float4 { lfoA.level, lfoB.level, combinedState, andState };
-    refreshLaneForm (andMode);
 }
 
 void HyperLfo::refreshLaneForm (bool andMode) noexcept

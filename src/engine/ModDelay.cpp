@@ -126,7 +126,7 @@ inline void ModDelay::shapeArguments (const std::array<Lanes::Float4, maxStretch
         const auto argument = [&] (int k) { return i + k < count ? arguments[(size_t) (i + k)] : zero; };
         const Lanes::Float8 x = Lanes::join (__builtin_shufflevector (argument (0), argument (1), 0, 1, 4, 5),
                                              __builtin_shufflevector (argument (2), argument (3), 0, 1, 4, 5));
-        const Lanes::Float8 y = PT2399LinePair::shapeInputs (Dsp::saturate8 (x));
+        const Lanes::Float8 y = PT2399LinePair::shapeInputs (Dsp::saturate (x));
         // Lanes 2 and 3 are padding.
         shaped[(size_t) i] = Lanes::Float4 { y[0], y[1], 0.0f, 0.0f };
         shaped[(size_t) i + 1] = Lanes::Float4 { y[2], y[3], 0.0f, 0.0f };

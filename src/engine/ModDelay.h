@@ -85,7 +85,7 @@ private:
         const PT2399LinePair::Timing timing = lines.timingFor (timesFor (in, modulators), in.noise);
 
         // Both input saturations in one two-lane pass: they are independent and each waits on a division.
-        const Float4 lineInputs = Dsp::saturate4 (feedbackArguments (s, s.lastOutputs, dry, in));
+        const Float4 lineInputs = Dsp::saturate (feedbackArguments (s, s.lastOutputs, dry, in));
         s.lastOutputs = lines.tick (lineInputs, timing, in.noise);
         return mixed (dry, s.lastOutputs, in);
     }
@@ -253,7 +253,7 @@ inline void ModDelay::processWithFeedback (const float* modulation, int count, c
             const float dry = sample (first + i, [&] (float d) __attribute__ ((always_inline)) { return mixed (d, output, in); });
             const Lanes::Float4 previous = i == 0 ? before : outputs[s][(size_t) i - 1];
             const Lanes::Float4 argument = feedbackArguments (local, previous, dry, in);
-            const Lanes::Float4 both = Dsp::saturate4 (__builtin_shufflevector (argument, 1.2f * saturatedBefore, 0, 1, 4, 5));
+            const Lanes::Float4 both = Dsp::saturate (__builtin_shufflevector (argument, 1.2f * saturatedBefore, 0, 1, 4, 5));
             if (i > 0)
                 write (i - 1, __builtin_shufflevector (both, Lanes::Float4 {}, 2, 3, 4, 4) / 1.2f);
             saturatedBefore = __builtin_shufflevector (both, Lanes::Float4 {}, 0, 1, 4, 4);

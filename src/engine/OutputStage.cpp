@@ -71,7 +71,7 @@ QUORVANE_ISA_CLONES void OutputStage::processBlock (const float* in, float* out,
             x = keep (abs (x) < infinity, x); // clean(), lane by lane
 
             const Float4 driven = x * drive;
-            const Float8 saturated = Dsp::saturate8 (__builtin_shufflevector (driven, x, 0, 4, 1, 5, 2, 6, 3, 7));
+            const Float8 saturated = Dsp::saturate (__builtin_shufflevector (driven, x, 0, 4, 1, 5, 2, 6, 3, 7));
             store (&dryParts[(size_t) i], (1.0f - distortionMix) * x);
             store (&drivenSaturated[(size_t) i], __builtin_shufflevector (saturated, saturated, 0, 2, 4, 6));
             store (&brightParts[(size_t) i], 0.1f * __builtin_shufflevector (saturated, saturated, 1, 3, 5, 7));

@@ -62,7 +62,7 @@ public:
     {
         x = clean (x);
         // Both saturations in one two-lane pass: they are independent and each waits on a division.
-        return processSaturated (x, Dsp::saturate4 (Lanes::Float4 { x * drive, x, 0.0f, 0.0f }), drive, distortionMix, volume);
+        return processSaturated (x, Dsp::saturate (Lanes::Float4 { x * drive, x, 0.0f, 0.0f }), drive, distortionMix, volume);
     }
 
     // The shelves and the DC blocker keep state: one non-finite sample would silence them for good.

@@ -88,10 +88,10 @@ public:
         writeShaped (shapeInputs (inputs), timing, offset);
     }
 
-    // The input saturation alone (lanes 0 and 1, or two samples' pairs in all four lanes).
-    QUORVANE_VECTOR_INLINE static Lanes::Float4 shapeInputs (Lanes::Float4 inputs) noexcept { return Dsp::saturate4 (1.2f * inputs) / 1.2f; }
-    // The same on eight lanes: four samples' pairs.
-    QUORVANE_VECTOR_INLINE static Lanes::Float8 shapeInputs (Lanes::Float8 inputs) noexcept { return Dsp::saturate8 (1.2f * inputs) / 1.2f; }
+    // The input saturation alone, on four lanes (lanes 0 and 1, or two samples' pairs) or on eight
+    // (four samples' pairs).
+    template <typename Float>
+    QUORVANE_VECTOR_INLINE static Float shapeInputs (Float inputs) noexcept { return Dsp::saturate (1.2f * inputs) / 1.2f; }
 
     // write() for inputs already through shapeInputs().
     void writeShaped (Lanes::Float4 x, const Timing& timing, uint64_t offset) noexcept { writeShaped (x, timing, offset, running); }

@@ -122,7 +122,7 @@ TEST (Saturator, LaneFormIsBitIdenticalToTheSingleForm)
     // Four lanes at a time in double-precision vectors, as the engine runs it.
     std::vector<float> out (in.size());
     for (size_t i = 0; i < in.size(); i += 4)
-        Lanes::store (out.data() + i, Dsp::saturate4 (Lanes::load (in.data() + i)));
+        Lanes::store (out.data() + i, Dsp::saturate (Lanes::load (in.data() + i)));
     for (size_t i = 0; i < out.size(); ++i)
     {
         const float single = Dsp::saturate (in[i]);

@@ -56,6 +56,39 @@ protected:
 
     bool isVst3() const { return std::strcmp (GetParam().format, "VST3") == 0; }
 
+    // Prepares an instance as a host would, with every input connected where the format needs it;
+    // false when the host could not connect them.
+    bool prepareAsHost (juce::AudioPluginInstance& instance, double rate)
+    {
+        instance.setRateAndBufferSizeDetails (rate, 512);
+        instance.prepareToPlay (rate, 512);
+        if (! hosted->needsEveryInputConnected())
+            return true;
+        auto layout = instance.getBusesLayout();
+        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        return instance.setBusesLayout (layout);
+    }
+
+    // The latency the host reads once it is expected, or after 5 s. LV2 reports latency through an
+    // output port, which the host reads when it runs; VST3 through a restart request handled on
+    // the message thread. So the host keeps calling back and running its message loop meanwhile.
+    static int latencyOnceReported (juce::AudioPluginInstance& instance, int expected)
+    {
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        do
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+            juce::Thread::sleep (2);
+        } while (instance.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline);
+        return instance.getLatencySamples();
+    }
+
     juce::AudioPluginInstance& plugin() { return hosted->getInstance(); }
 
     PlainParameter parameter (juce::AudioProcessor& processor, const char* id)
@@ -257,26 +290,9 @@ TEST_P (Hosting, ReportsTheLatencyOfTheLinkedInProcessor)
     {
         reference.setRateAndBufferSizeDetails (rate, 512);
         reference.prepareToPlay (rate, 512);
-        plugin().setRateAndBufferSizeDetails (rate, 512);
-        plugin().prepareToPlay (rate, 512);
+        ASSERT_TRUE (prepareAsHost (plugin(), rate));
 
-        // LV2 reports latency through an output port, which the host reads when it runs; VST3
-        // through a restart request handled on the message thread.
-        if (hosted->needsEveryInputConnected())
-        {
-            auto layout = plugin().getBusesLayout();
-            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-            ASSERT_TRUE (plugin().setBusesLayout (layout));
-        }
-        juce::AudioBuffer<float> buffer (4, 512);
-        juce::MidiBuffer midi;
-        buffer.clear();
-        plugin().processBlock (buffer, midi);
-        for (int i = 0; i < 200 && plugin().getLatencySamples() != reference.getLatencySamples(); ++i)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (5);
-
-        EXPECT_EQ (plugin().getLatencySamples(), reference.getLatencySamples()) << rate << " Hz";
+        EXPECT_EQ (latencyOnceReported (plugin(), reference.getLatencySamples()), reference.getLatencySamples()) << rate << " Hz";
         reference.releaseResources();
         plugin().releaseResources();
     }
@@ -298,35 +314,13 @@ TEST_P (Hosting, ARestoredQualityReachesTheHostAsItsLatencyAndItsNextSave)
     }
     ASSERT_EQ (std::set<int> ({ latencies[Quality::eco], latencies[Quality::standard], latencies[Quality::high] }).size(), 3u);
 
-    const auto prepare = [this] (juce::AudioPluginInstance& instance) {
-        instance.setRateAndBufferSizeDetails (48000.0, 512);
-        instance.prepareToPlay (48000.0, 512);
-        if (hosted->needsEveryInputConnected())
-        {
-            auto layout = instance.getBusesLayout();
-            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-            EXPECT_TRUE (instance.setBusesLayout (layout));
-        }
-    };
-    // The change waits for the output to fade out, so the host keeps calling back meanwhile.
+    // The change also waits for the output to fade out.
     const auto latencyAfter = [] (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, int expected) {
         instance.setStateInformation (state.getData(), (int) state.getSize());
-        juce::AudioBuffer<float> buffer (4, 512);
-        juce::MidiBuffer midi;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        do
-        {
-            buffer.clear();
-            instance.processBlock (buffer, midi);
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
-            juce::Thread::sleep (2);
-        } while (instance.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline);
-        return instance.getLatencySamples();
+        return latencyOnceReported (instance, expected);
     };
 
-    prepare (plugin());
+    EXPECT_TRUE (prepareAsHost (plugin(), 48000.0));
     juce::MemoryBlock saved;
     plugin().getStateInformation (saved);
     for (const auto quality : { Quality::eco, Quality::high, Quality::standard, Quality::high })
@@ -342,7 +336,7 @@ TEST_P (Hosting, ARestoredQualityReachesTheHostAsItsLatencyAndItsNextSave)
     plugin().releaseResources();
     auto reopened = load();
     ASSERT_NE (reopened, nullptr);
-    prepare (reopened->getInstance());
+    EXPECT_TRUE (prepareAsHost (reopened->getInstance(), 48000.0));
     EXPECT_EQ (latencyAfter (reopened->getInstance(), saved, latencies[Quality::high]), latencies[Quality::high]);
 }
 
